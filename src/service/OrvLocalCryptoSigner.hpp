@@ -1,0 +1,32 @@
+#pragma once
+
+#include "support/Clock.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+// Signs a SHA-256 digest into a detached CMS SignedData with the key of a PKCS#12 file.
+class OrvLocalCryptoSigner {
+public:
+    struct SigningResult {
+        std::string signatureBase64;
+        std::string organization;
+        std::string commonName;
+        std::string certificateSubject;
+    };
+
+    explicit OrvLocalCryptoSigner(Clock clock = systemClock());
+
+    SigningResult signHash(std::span<const std::uint8_t> digestValue,
+                           std::span<const std::uint8_t> pfxBytes,
+                           const std::string& pfxPassword) const;
+
+private:
+    Clock clock_;
+};
+
+}  // namespace orv
