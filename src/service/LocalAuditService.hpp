@@ -2,16 +2,22 @@
 
 #include "support/Clock.hpp"
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orv {
 
 // Appends one line per signature to audit.log and prunes old lines at start.
+// Apart from init's one case, nothing here fails outward: failures are logged as warnings.
 class LocalAuditService {
-public:
+  public:
     LocalAuditService(std::string dataDir, int retentionDays, Clock clock = systemClock());
 
+    // Creates the data directory with its parents and prunes the lines older than the
+    // retention period. Throws InvalidArgumentFailure when the data directory value is no path
+    // name at all (empty, or holding a NUL character).
     void init();
     void log(const std::string& eventType, const std::optional<std::string>& certInfo,
              const std::optional<std::string>& machineLabel);
@@ -21,10 +27,17 @@ public:
     void logDocumentSigned(const std::string& certCN, const std::optional<std::string>& certOrg,
                            const std::string& machineLabel);
 
-private:
+  private:
+    std::string buildLine(const std::string& eventType, const std::optional<std::string>& certInfo,
+                          const std::optional<std::string>& machineLabel,
+                          const std::optional<std::string>& extra) const;
+    void writeLine(std::string_view line);
+    void pruneOldEntries() const;
+
     std::string dataDir_;
     int retentionDays_;
     Clock clock_;
+    std::mutex appendMutex_;  // keeps the appends of concurrent events apart
 };
 
 }  // namespace orv
