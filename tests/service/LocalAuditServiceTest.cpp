@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 #include <thread>
 #include <vector>
@@ -291,6 +292,12 @@ TEST_F(LocalAuditServiceTest, PrunesLinesOlderThanTheRetentionPeriod) {
          "2025-03-10T00:00:00 | further\r\n",
          "2025-03-09T09:05:03 | beyond\r\n2025-03-10T00:00:00 | further\r\n",
          "Audit log pruned: 1 old entries removed, 2 kept"},
+        {"the longest retention removes nothing", std::numeric_limits<int>::max(),
+         "0001-01-01T00:00:00 | first day\r\n2025-03-07T09:05:02 | now\r\n", std::nullopt,
+         std::nullopt},
+        {"the most negative retention removes every stamped line", std::numeric_limits<int>::min(),
+         "9999-12-31T23:59:59 | last second\r\nno stamp at all\r\n", "no stamp at all\r\n",
+         "Audit log pruned: 1 old entries removed, 1 kept"},
         {"calendar days keep the wall-clock time across a clock change", 7,
          "2025-03-25T11:59:59 | removed\r\n2025-03-25T12:00:00 | at the cutoff\r\n",
          "2025-03-25T12:00:00 | at the cutoff\r\n",
