@@ -1,0 +1,40 @@
+#pragma once
+
+#include "support/Failure.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <functional>
+#include <string>
+
+namespace orv {
+
+// A request as a route handler sees it: admitted, routed, its body read whole.
+struct HttpRequest {
+    std::string method;
+    std::string path;
+    std::string body;
+};
+
+// What a route handler answers: a status and a JSON object, written in its key order.
+struct JsonAnswer {
+    unsigned status = 200;
+    boost::json::object body;
+};
+
+using RouteHandler = std::function<JsonAnswer(const HttpRequest&)>;
+
+// A request the handler cannot serve; the HTTP layer answers it with its error document of
+// the given status and logs the message at WARN.
+class HttpStatusFailure : public Failure {
+  public:
+    HttpStatusFailure(unsigned status, std::string message)
+        : Failure(std::move(message)), status_(status) {}
+
+    unsigned status() const noexcept { return status_; }
+
+  private:
+    unsigned status_;
+};
+
+}  // namespace orv

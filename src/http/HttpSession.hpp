@@ -1,0 +1,62 @@
+#pragma once
+
+#include "http/HttpLimits.hpp"
+#include "http/RequestDispatcher.hpp"
+#include "http/WorkerPool.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace orv {
+
+// What every connection of one server shares; it outlives the connections.
+struct SessionContext {
+    const RequestDispatcher& dispatcher;
+    WorkerPool& workers;
+    const HttpLimits& limits;
+    std::atomic<std::size_t>& connections;
+};
+
+// One connection: reads requests one after the other on its own strand, hands each admitted
+// request with its body to the worker pool and writes the answer back.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+  public:
+    HttpSession(boost::asio::ip::tcp::socket socket, std::string peer,
+                const SessionContext& context);
+    ~HttpSession();
+
+    void start();
+
+  private:
+    using Response = RequestDispatcher::Response;
+
+    void readHeader();
+    void onHeader(boost::beast::error_code ec);
+    void readBody();
+    void onBody(boost::beast::error_code ec);
+    void handOver();
+    void write(Response response, unsigned version, bool close);
+    void onWritten(bool close, boost::beast::error_code ec);
+    void linger();
+
+    boost::beast::tcp_stream stream_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+    const std::string peer_;
+    const SessionContext& context_;
+    const Routes::Route* route_ = nullptr;
+    Response response_;
+    boost::beast::http::response<boost::beast::http::empty_body> continue_;
+    std::array<char, 16 * 1024> discard_{};
+};
+
+}  // namespace orv

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "support/Failure.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <cstddef>
+#include <string_view>
+
+namespace orv {
+
+// A request body that is not a JSON object within the reader's limits.
+class JsonReadFailure : public Failure {
+  public:
+    using Failure::Failure;
+};
+
+// Bounds that a request body must keep; each is checked while the body is parsed, before the
+// value it concerns is built. Text lengths count UTF-16 code units.
+struct JsonReadLimits {
+    std::size_t maxStringLength = 20'000'000;
+    std::size_t maxNumberDigits = 1000;
+    std::size_t maxKeyLength = 50'000;
+    std::size_t maxDepth = 1000;
+};
+
+// Reads a request body as a map from text keys to JSON values.
+//
+// Numbers keep the form of their text: a whole number written without fraction or exponent
+// that fits a signed 64-bit integer becomes an int64; every other number (fraction, exponent,
+// larger than int64, overflowing to infinity) becomes a double.
+class JsonRequestReader {
+  public:
+    explicit JsonRequestReader(JsonReadLimits limits = {}) : limits_(limits) {}
+
+    // Throws JsonReadFailure for an empty body, malformed JSON, a body that is not an object,
+    // and a body over the limits.
+    boost::json::object readMap(std::string_view body) const;
+
+  private:
+    JsonReadLimits limits_;
+};
+
+}  // namespace orv

@@ -1,0 +1,273 @@
+#include "http/HttpServer.hpp"
+
+#include "helpers/LogCapture.hpp"
+#include "http/LoopbackClient.hpp"
+#include "support/Failure.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+namespace orv {
+namespace {
+
+namespace http = boost::beast::http;
+using namespace std::chrono_literals;
+using test::LoopbackClient;
+
+// Lets every peer pass except 127.0.0.2, and notes the peer texts it saw.
+class RecordingFilter final : public OncePerRequestFilter {
+  public:
+    void doFilterInternal(const FilterRequest& request, FilterResponse& response,
+                          FilterChain& filterChain) const override {
+        {
+            const std::lock_guard lock(mutex_);
+            seen_.insert(std::string(request.remoteAddress));
+        }
+        if (request.remoteAddress == "127.0.0.2") {
+            response.sendError(403, "refused");
+            return;
+        }
+        filterChain.doFilter(request, response);
+    }
+    std::set<std::string> seen() const {
+        const std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::set<std::string> seen_;
+};
+
+// Holds handlers until the test opens it.
+class Gate {
+  public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    bool awaitWaiting(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [&] { return waiting_ >= count; });
+    }
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool open_ = false;
+};
+
+class HttpServerTest : public testing::Test {
+  protected:
+    void startServer(HttpLimits limits = smallLimits()) {
+        Routes routes;
+        routes
+            .add(http::verb::post, "/echo", Routes::Consumes::json,
+                 [this](const HttpRequest& request) {
+                     ++handled_;
+                     return JsonAnswer{200,
+                                       {{"length", request.body.size()}, {"body", request.body}}};
+                 })
+            .add(http::verb::get, "/wait", Routes::Consumes::nothing, [this](const HttpRequest&) {
+                gate_.pass();
+                return JsonAnswer{200, {{"waited", true}}};
+            });
+        HttpSecurity security;
+        security.addFilter(filter_);
+        server_ = std::make_unique<HttpServer>(std::move(routes), security.build(), limits);
+        server_->start(0);
+    }
+
+    static HttpLimits smallLimits() {
+        HttpLimits limits;
+        limits.maxBodyBytes = 1000;
+        return limits;
+    }
+
+    LoopbackClient client(const std::string& bindAddress = "127.0.0.1") {
+        return LoopbackClient("127.0.0.1", server_->port(), bindAddress);
+    }
+
+    void TearDown() override {
+        gate_.open();
+        server_.reset();
+    }
+
+    std::shared_ptr<RecordingFilter> filter_ = std::make_shared<RecordingFilter>();
+    Gate gate_;
+    std::atomic<int> handled_{0};
+    std::unique_ptr<HttpServer> server_;
+};
+
+std::string chunked(std::string_view path, const std::vector<std::string>& chunks) {
+    std::string request = "POST " + std::string(path) +
+                          " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n";
+    for (const auto& chunk : chunks) {
+        request += fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk);
+    }
+    return request + "0\r\n\r\n";
+}
+
+TEST_F(HttpServerTest, KeepsConnectionsAliveAndReadsPipelinedAndChunkedBodies) {
+    startServer();
+    auto connection = client();
+    connection.send(test::jsonPost("/echo", "{\"a\":1}") + chunked("/echo?x", {"{\"b\"", ":2}"}));
+    const auto first = connection.receive();
+    const auto second = connection.receive();
+    EXPECT_EQ(first.result_int(), 200u);
+    EXPECT_EQ(boost::json::parse(first.body()).at("body").as_string(), "{\"a\":1}");
+    EXPECT_EQ(boost::json::parse(second.body()).at("body").as_string(), "{\"b\":2}");
+    EXPECT_TRUE(second.keep_alive());
+    EXPECT_EQ(connection.exchange(test::get("/nowhere")).result_int(), 404u);
+    EXPECT_EQ(connection.exchange(test::jsonPost("/echo", "")).result_int(), 200u);
+}
+
+TEST_F(HttpServerTest, AnswersExpectContinueBeforeTheBodyIsSent) {
+    startServer();
+    auto connection = client();
+    connection.send(
+        "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(connection.receive().result_int(), 100u);
+    connection.send("{}");
+    EXPECT_EQ(connection.receive().result_int(), 200u);
+}
+
+struct Refusal {
+    const char* name;
+    std::string request;
+    unsigned status;
+};
+
+class Refusals : public HttpServerTest, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refusals, AreAnsweredWithoutTheHandlerAndEndTheConnection) {
+    const test::LogCapture capture;
+    startServer();
+    auto connection = client();
+    const auto response = connection.exchange(GetParam().request);
+    EXPECT_EQ(response.result_int(), GetParam().status);
+    EXPECT_EQ(response["X-Frame-Options"], "DENY");
+    EXPECT_EQ(boost::json::parse(response.body()).at("status").as_int64(), GetParam().status);
+    EXPECT_FALSE(response.keep_alive());
+    EXPECT_TRUE(connection.closedByServer());
+    EXPECT_EQ(handled_.load(), 0);
+}
+
+const std::string bigHeader =
+    "GET /wait HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(8200, 'a') + "\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpServer, Refusals,
+    testing::Values(
+        Refusal{"headerTooLarge", bigHeader, 431},
+        Refusal{"requestLineTooLarge", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", 431},
+        Refusal{"malformed", "GET /wait HTTP/1.1\r\nBad Header\r\n\r\n", 400},
+        Refusal{"declaredTooLong",
+                "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\n"
+                "Content-Length: 1001\r\n\r\n{",
+                413},
+        Refusal{"declaredTooLongWithExpect",
+                "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\n"
+                "Content-Length: 5000\r\nExpect: 100-continue\r\n\r\n",
+                413},
+        Refusal{"chunkedTooLong", chunked("/echo", {std::string(600, ' '), std::string(600, ' ')}),
+                413},
+        Refusal{"badChunk",
+                "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\n"
+                "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+                400},
+        Refusal{"notJsonWithBody", test::jsonPost("/echo", "{}", "text/plain"), 415},
+        Refusal{"wrongMethodWithBody", "PUT /wait HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 405}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HttpServerTest, RefusedPeersGetTheirAnswerAndNothingOfTheirBodyIsRead) {
+    startServer();
+    auto refused = client("127.0.0.2");
+    refused.send(
+        "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 900\r\n\r\n");
+    const auto response = refused.receive();
+    EXPECT_EQ(response.result_int(), 403u);
+    EXPECT_EQ(response[http::field::cache_control],
+              "no-cache, no-store, max-age=0, must-revalidate");
+    EXPECT_TRUE(refused.closedByServer());
+
+    auto oversized = client("127.0.0.2");
+    EXPECT_EQ(oversized.exchange(bigHeader).result_int(), 403u);
+    EXPECT_EQ(handled_.load(), 0);
+}
+
+TEST_F(HttpServerTest, PeersAreSeenInTheirAdmissionForm) {
+    startServer();
+    EXPECT_EQ(client().exchange(test::jsonPost("/echo", "{}")).result_int(), 200u);
+    LoopbackClient overIpv6("::1", server_->port());
+    EXPECT_EQ(overIpv6.exchange(test::jsonPost("/echo", "{}")).result_int(), 200u);
+    EXPECT_EQ(filter_->seen(), (std::set<std::string>{"0:0:0:0:0:0:0:1", "127.0.0.1"}));
+}
+
+TEST_F(HttpServerTest, DropsConnectionsThatStaySilent) {
+    auto limits = smallLimits();
+    limits.idleTimeout = 100ms;
+    startServer(limits);
+    auto silent = client();
+    auto halfway = client();
+    halfway.send("GET /wait HTTP/1.1\r\nHost:");
+    auto afterOne = client();
+    EXPECT_EQ(afterOne.exchange(test::jsonPost("/echo", "{}")).result_int(), 200u);
+    EXPECT_TRUE(silent.closedByServer());
+    EXPECT_TRUE(halfway.closedByServer());
+    EXPECT_TRUE(afterOne.closedByServer());
+}
+
+TEST_F(HttpServerTest, BusyWorkersHoldNeitherInputNorOutputOfOtherConnections) {
+    auto limits = smallLimits();
+    limits.maxBusyWorkers = 1;
+    limits.readyWorkers = 1;
+    startServer(limits);
+    auto busy = client();
+    busy.send(test::get("/wait"));
+    ASSERT_TRUE(gate_.awaitWaiting(1));
+
+    // Idle and half-sent connections, and answers decided from the header, need no worker.
+    auto idle = client();
+    auto halfBody = client();
+    halfBody.send(
+        "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n{");
+    EXPECT_EQ(client().exchange(test::get("/nowhere")).result_int(), 404u);
+    EXPECT_EQ(client("127.0.0.2").exchange(test::get("/wait")).result_int(), 403u);
+
+    // A request that needs a worker waits for one and is then served.
+    auto queued = client();
+    queued.send(test::jsonPost("/echo", "{}"));
+    gate_.open();
+    EXPECT_EQ(busy.receive().result_int(), 200u);
+    EXPECT_EQ(queued.receive().result_int(), 200u);
+}
+
+TEST_F(HttpServerTest, APortInUseIsNamedInTheFailure) {
+    startServer();
+    HttpServer second(Routes{}, HttpSecurity().build());
+    try {
+        second.start(server_->port());
+        FAIL() << "the port was bound twice";
+    } catch (const IoFailure& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  "Port " + std::to_string(server_->port()) + " is already in use");
+    }
+}
+
+}  // namespace
+}  // namespace orv

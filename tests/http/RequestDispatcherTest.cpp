@@ -1,0 +1,203 @@
+#include "http/RequestDispatcher.hpp"
+
+#include "helpers/LogCapture.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
+
+namespace orv {
+namespace {
+
+namespace http = boost::beast::http;
+
+// Refuses every peer except the one it is told to let pass.
+class OnlyPeer final : public OncePerRequestFilter {
+  public:
+    explicit OnlyPeer(std::string peer) : peer_(std::move(peer)) {}
+    void doFilterInternal(const FilterRequest& request, FilterResponse& response,
+                          FilterChain& filterChain) const override {
+        if (request.remoteAddress == peer_) {
+            filterChain.doFilter(request, response);
+        } else {
+            response.sendError(403, "not you");
+        }
+    }
+
+  private:
+    std::string peer_;
+};
+
+const auto fixedTime = std::chrono::system_clock::from_time_t(1'700'000'000);
+
+RequestDispatcher makeDispatcher(RouteHandler signHandler = {}) {
+    Routes routes;
+    routes.add(http::verb::post, "/orv/sign", Routes::Consumes::json, std::move(signHandler))
+        .add(http::verb::get, "/orv/status", Routes::Consumes::nothing, [](const HttpRequest&) {
+            return JsonAnswer{200, {{"hostname", "box"}}};
+        });
+    HttpSecurity security;
+    security.addFilter(std::make_shared<OnlyPeer>("127.0.0.1"));
+    return RequestDispatcher(std::move(routes), security.build(), 1000, [] { return fixedTime; });
+}
+
+RequestDispatcher::RequestHeader header(http::verb method, std::string target,
+                                        std::string contentType = "") {
+    RequestDispatcher::RequestHeader header;
+    header.method(method);
+    header.target(target);
+    if (!contentType.empty()) {
+        header.set(http::field::content_type, contentType);
+    }
+    return header;
+}
+
+void expectProtectiveHeaders(const RequestDispatcher::Response& response) {
+    EXPECT_EQ(response["X-Content-Type-Options"], "nosniff");
+    EXPECT_EQ(response["X-XSS-Protection"], "0");
+    EXPECT_EQ(response[http::field::cache_control],
+              "no-cache, no-store, max-age=0, must-revalidate");
+    EXPECT_EQ(response[http::field::pragma], "no-cache");
+    EXPECT_EQ(response[http::field::expires], "0");
+    EXPECT_EQ(response["X-Frame-Options"], "DENY");
+    EXPECT_EQ(response.count(http::field::set_cookie), 0u);
+}
+
+struct HeadCase {
+    const char* name;
+    const char* peer;
+    http::verb method;
+    const char* target;
+    const char* contentType;
+    std::optional<std::uint64_t> contentLength;
+    unsigned status;  // 0: admitted
+};
+
+class HeadDecisions : public testing::TestWithParam<HeadCase> {};
+
+TEST_P(HeadDecisions, AnswerInTheOrderFilterRouteMethodTypeLength) {
+    const auto& c = GetParam();
+    const test::LogCapture capture;
+    const auto dispatcher = makeDispatcher();
+    auto admission =
+        dispatcher.admit(c.peer, header(c.method, c.target, c.contentType), c.contentLength);
+    if (c.status == 0) {
+        ASSERT_FALSE(admission.answer);
+        ASSERT_NE(admission.route, nullptr);
+        return;
+    }
+    ASSERT_TRUE(admission.answer);
+    const auto& answer = *admission.answer;
+    EXPECT_EQ(answer.result_int(), c.status);
+    EXPECT_EQ(answer[http::field::content_type], "application/json");
+    expectProtectiveHeaders(answer);
+    const auto document = boost::json::parse(answer.body()).as_object();
+    ASSERT_EQ(document.size(), 4u);
+    EXPECT_EQ(document.begin()->key(), "timestamp");
+    EXPECT_EQ(document.at("status").as_int64(), c.status);
+    EXPECT_EQ(document.at("error").as_string(),
+              http::obsolete_reason(http::int_to_status(c.status)));
+    EXPECT_EQ(document.at("path").as_string(), RequestDispatcher::pathOf(c.target));
+    if (c.status == 405) {
+        EXPECT_EQ(answer[http::field::allow], c.method == http::verb::get ? "POST" : "GET");
+    }
+    if (c.status != 403) {
+        EXPECT_EQ(capture.lines().size(), 1u);
+        EXPECT_EQ(capture.lines().at(0).level, spdlog::level::warn);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RequestDispatcher, HeadDecisions,
+    testing::Values(
+        HeadCase{"sign", "127.0.0.1", http::verb::post, "/orv/sign", "application/json", 10, 0},
+        HeadCase{"signChunked", "127.0.0.1", http::verb::post, "/orv/sign?x=1", "a/b+json",
+                 std::nullopt, 0},
+        HeadCase{"status", "127.0.0.1", http::verb::get, "/orv/status", "", std::nullopt, 0},
+        HeadCase{"refusedBeforeRouting", "10.0.0.1", http::verb::get, "/nowhere", "", {}, 403},
+        HeadCase{"refusedBeforeTheMethod", "127.0.0.2", http::verb::get, "/orv/sign", "", {}, 403},
+        HeadCase{"unknownPath", "127.0.0.1", http::verb::post, "/orv/signs?q", "text/plain", 5000,
+                 404},
+        HeadCase{"wrongMethod", "127.0.0.1", http::verb::get, "/orv/sign", "", {}, 405},
+        HeadCase{"wrongMethodOnStatus", "127.0.0.1", http::verb::post, "/orv/status#f",
+                 "application/json", 5000, 405},
+        HeadCase{"noContentType", "127.0.0.1", http::verb::post, "/orv/sign", "", 10, 415},
+        HeadCase{"notJson", "127.0.0.1", http::verb::post, "/orv/sign", "text/json", 5000, 415},
+        HeadCase{"tooLong", "127.0.0.1", http::verb::post, "/orv/sign", "application/json", 1001,
+                 413},
+        HeadCase{"atTheBound", "127.0.0.1", http::verb::post, "/orv/sign", "application/json", 1000,
+                 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RequestDispatcher, UnreadableHeadersAreRefusedByTheFilterFirst) {
+    const auto dispatcher = makeDispatcher();
+    const auto partial = header(http::verb::get, "/orv/status");
+    EXPECT_EQ(dispatcher.refuseUnreadableHeader("10.0.0.9", partial, 431).result_int(), 403u);
+    EXPECT_EQ(dispatcher.refuseUnreadableHeader("127.0.0.1", partial, 431).result_int(), 431u);
+    EXPECT_EQ(dispatcher.refuseUnreadableHeader("127.0.0.1", {}, 400).result_int(), 400u);
+}
+
+struct HandlerOutcome {
+    const char* name;
+    RouteHandler handler;
+    unsigned status;
+    spdlog::level::level_enum logged;
+};
+
+class HandlerOutcomes : public testing::TestWithParam<HandlerOutcome> {};
+
+TEST_P(HandlerOutcomes, BecomeAnswersAndFailuresBecomeErrorDocuments) {
+    const test::LogCapture capture;
+    const auto dispatcher = makeDispatcher(GetParam().handler);
+    const auto lookup =
+        dispatcher.admit("127.0.0.1", header(http::verb::post, "/orv/sign", "application/json"), 2);
+    ASSERT_NE(lookup.route, nullptr);
+    const auto response =
+        dispatcher.dispatch(*lookup.route, {"POST", "/orv/sign", R"({"secret":"body"})"});
+    EXPECT_EQ(response.result_int(), GetParam().status);
+    expectProtectiveHeaders(response);
+    EXPECT_EQ(response.body().find("secret"), std::string::npos);
+    const auto lines = capture.lines();
+    if (GetParam().logged == spdlog::level::off) {
+        EXPECT_TRUE(lines.empty());
+    } else {
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, GetParam().logged);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RequestDispatcher, HandlerOutcomes,
+    testing::Values(
+        HandlerOutcome{"answer",
+                       [](const HttpRequest&) {
+                           return JsonAnswer{400, {{"success", false}, {"error", "no"}}};
+                       },
+                       400, spdlog::level::off},
+        HandlerOutcome{
+            "statusFailure",
+            [](const HttpRequest&) -> JsonAnswer { throw HttpStatusFailure(400, "unreadable"); },
+            400, spdlog::level::warn},
+        HandlerOutcome{"failure",
+                       [](const HttpRequest&) -> JsonAnswer { throw std::runtime_error("boom"); },
+                       500, spdlog::level::err},
+        HandlerOutcome{"anythingThrown", [](const HttpRequest&) -> JsonAnswer { throw 7; }, 500,
+                       spdlog::level::err}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RequestDispatcher, AnswersKeepTheKeyOrderOfTheHandler) {
+    const auto dispatcher = makeDispatcher([](const HttpRequest&) {
+        return JsonAnswer{200, {{"signedPdfBase64", "QQ=="}, {"success", true}, {"certCN", "A"}}};
+    });
+    const auto lookup =
+        dispatcher.admit("127.0.0.1", header(http::verb::post, "/orv/sign", "application/json"), 2);
+    auto response = dispatcher.dispatch(*lookup.route, {"POST", "/orv/sign", "{}"});
+    EXPECT_EQ(response.body(), R"({"signedPdfBase64":"QQ==","success":true,"certCN":"A"})");
+
+    dispatcher.finish(response, 11, false);
+    EXPECT_EQ(response[http::field::date], "Tue, 14 Nov 2023 22:13:20 GMT");
+    EXPECT_EQ(response[http::field::content_length], std::to_string(response.body().size()));
+    EXPECT_EQ(response[http::field::connection], "close");
+}
+
+}  // namespace
+}  // namespace orv

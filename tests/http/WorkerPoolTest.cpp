@@ -1,0 +1,96 @@
+#include "http/WorkerPool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace orv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A gate that tasks wait at until the test opens it, counting who is inside.
+class Gate {
+  public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++inside_;
+        peak_ = std::max(peak_, inside_);
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        --inside_;
+        ++passed_;
+        changed_.notify_all();
+    }
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Liveness wait with a generous limit.
+    bool waitFor(const std::function<bool(int inside, int passed)>& condition) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 60s, [&] { return condition(inside_, passed_); });
+    }
+    int peak() {
+        const std::lock_guard lock(mutex_);
+        return peak_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int inside_ = 0;
+    int peak_ = 0;
+    int passed_ = 0;
+};
+
+TEST(WorkerPool, RunsAtMostMaxThreadsAtOnceAndEveryTaskInTheEnd) {
+    Gate gate;
+    WorkerPool pool(2, 5);
+    EXPECT_EQ(pool.threadCount(), 2u);
+    for (int i = 0; i < 12; ++i) {
+        pool.submit([&] { gate.pass(); });
+    }
+    ASSERT_TRUE(gate.waitFor([](int inside, int) { return inside == 5; }));
+    EXPECT_EQ(pool.threadCount(), 5u);
+    gate.open();
+    ASSERT_TRUE(gate.waitFor([](int, int passed) { return passed == 12; }));
+    EXPECT_EQ(gate.peak(), 5);
+}
+
+TEST(WorkerPool, ExtraThreadsEndWhenIdleAndReadyThreadsStay) {
+    Gate gate;
+    WorkerPool pool(1, 4, 20ms);
+    for (int i = 0; i < 4; ++i) {
+        pool.submit([&] { gate.pass(); });
+    }
+    ASSERT_TRUE(gate.waitFor([](int inside, int) { return inside == 4; }));
+    gate.open();
+    ASSERT_TRUE(gate.waitFor([](int, int passed) { return passed == 4; }));
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (pool.threadCount() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(pool.threadCount(), 1u);
+
+    // The pool still serves, and grows again.
+    std::atomic<int> ran{0};
+    Gate second;
+    for (int i = 0; i < 3; ++i) {
+        pool.submit([&] {
+            second.pass();
+            ++ran;
+        });
+    }
+    ASSERT_TRUE(second.waitFor([](int inside, int) { return inside == 3; }));
+    second.open();
+    ASSERT_TRUE(second.waitFor([](int, int passed) { return passed == 3; }));
+}
+
+}  // namespace
+}  // namespace orv

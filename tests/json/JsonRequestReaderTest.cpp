@@ -1,0 +1,125 @@
+#include "json/JsonRequestReader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace orv {
+namespace {
+
+std::string nested(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+std::string withText(std::size_t length, const std::string& unit = "A") {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) {
+        text += unit;
+    }
+    return text;
+}
+
+struct Refused {
+    const char* name;
+    std::string body;
+};
+
+class RefusedBodies : public testing::TestWithParam<Refused> {};
+
+TEST_P(RefusedBodies, AreReadFailures) {
+    const JsonRequestReader reader;
+    EXPECT_THROW(reader.readMap(GetParam().body), JsonReadFailure) << GetParam().body.substr(0, 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JsonRequestReader, RefusedBodies,
+    testing::Values(Refused{"empty", ""}, Refused{"blank", "  \r\n"},
+                    Refused{"array", "[1,2]"}, Refused{"string", "\"text\""},
+                    Refused{"number", "12"}, Refused{"null", "null"},
+                    Refused{"truncated", "{\"a\":"}, Refused{"trailingData", "{} {}"},
+                    Refused{"trailingComma", "{\"a\":1,}"}, Refused{"comment", "{/*x*/}"},
+                    Refused{"singleQuotes", "{'a':1}"}, Refused{"invalidUtf8", "{\"a\":\"\xC3\"}"},
+                    Refused{"nestedTooDeep", "{\"a\":" + nested(1000) + "}"},
+                    Refused{"numberTooLong", "{\"a\":" + withText(1001, "9") + "}"},
+                    Refused{"fractionTooLong", "{\"a\":0." + withText(1000, "5") + "}"},
+                    Refused{"keyTooLong", "{\"" + withText(50'001) + "\":1}"},
+                    Refused{"textTooLong", "{\"a\":\"" + withText(20'000'001) + "\"}"},
+                    Refused{"escapedTextTooLong",
+                            "{\"a\":\"" + withText(20'000'000) + "\\u0041\"}"},
+                    Refused{"surrogatePairsCountTwice",
+                            "{\"" + withText(25'001, "\xF0\x9F\x98\x80") + "\":1}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonRequestReader, AcceptsValuesAtEveryLimit) {
+    const JsonRequestReader reader;
+    const std::string deepest = "{\"a\":" + nested(999) + "}";
+    EXPECT_NO_THROW(reader.readMap(deepest));
+    EXPECT_NO_THROW(reader.readMap("{\"a\":" + withText(1000, "9") + "}"));
+    EXPECT_NO_THROW(reader.readMap("{\"" + withText(50'000) + "\":1}"));
+    EXPECT_NO_THROW(reader.readMap("{\"" + withText(25'000, "\xF0\x9F\x98\x80") + "\":1}"));
+
+    const auto map = reader.readMap("{\"a\":\"" + withText(20'000'000) + "\"}");
+    EXPECT_EQ(map.at("a").as_string().size(), 20'000'000u);
+}
+
+TEST(JsonRequestReader, LimitsApplyToEveryTextNotTheirSum) {
+    const JsonRequestReader reader(JsonReadLimits{.maxStringLength = 4, .maxKeyLength = 3});
+    EXPECT_NO_THROW(reader.readMap(R"({"abc":"wxyz","def":["wxyz","wxyz"]})"));
+    EXPECT_THROW(reader.readMap(R"({"abcd":"w"})"), JsonReadFailure);
+    EXPECT_THROW(reader.readMap(R"({"a":["wxyz","vwxyz"]})"), JsonReadFailure);
+}
+
+TEST(JsonRequestReader, ReadsTheObjectInItsOrder) {
+    const auto map = JsonRequestReader().readMap(
+        R"({"pdfBase64":"JVBE","signatures":[{"page":1}],"reason":null,"flag":true})");
+    ASSERT_EQ(map.size(), 4u);
+    auto it = map.begin();
+    EXPECT_EQ(it->key(), "pdfBase64");
+    EXPECT_EQ(it->value().as_string(), "JVBE");
+    ++it;
+    EXPECT_EQ(it->value().as_array().at(0).as_object().at("page").as_int64(), 1);
+    ++it;
+    EXPECT_TRUE(it->value().is_null());
+    ++it;
+    EXPECT_TRUE(it->value().as_bool());
+}
+
+TEST(JsonRequestReader, DecodesEscapesInKeysAndTexts) {
+    const auto map = JsonRequestReader().readMap(R"({"a\u0062":"line\nnext \u00e9 \/"})");
+    EXPECT_EQ(map.at("ab").as_string(), "line\nnext \xC3\xA9 /");
+}
+
+struct NumberForm {
+    const char* text;
+    boost::json::kind kind;
+};
+
+class NumberForms : public testing::TestWithParam<NumberForm> {};
+
+TEST_P(NumberForms, KeepTheKindOfTheirText) {
+    const auto map = JsonRequestReader().readMap(std::string("{\"n\":") + GetParam().text + "}");
+    EXPECT_EQ(map.at("n").kind(), GetParam().kind) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JsonRequestReader, NumberForms,
+    testing::Values(NumberForm{"0", boost::json::kind::int64},
+                    NumberForm{"-0", boost::json::kind::int64},
+                    NumberForm{"2147483648", boost::json::kind::int64},
+                    NumberForm{"-9223372036854775808", boost::json::kind::int64},
+                    NumberForm{"9223372036854775807", boost::json::kind::int64},
+                    NumberForm{"9223372036854775808", boost::json::kind::double_},
+                    NumberForm{"18446744073709551616", boost::json::kind::double_},
+                    NumberForm{"1.0", boost::json::kind::double_},
+                    NumberForm{"1e2", boost::json::kind::double_},
+                    NumberForm{"1E+0", boost::json::kind::double_},
+                    NumberForm{"1e400", boost::json::kind::double_},
+                    NumberForm{"-1e400", boost::json::kind::double_}));
+
+TEST(JsonRequestReader, DuplicateKeysKeepTheLastValue) {
+    const auto map = JsonRequestReader().readMap(R"({"a":1,"a":2})");
+    EXPECT_EQ(map.at("a").as_int64(), 2);
+}
+
+}  // namespace
+}  // namespace orv
