@@ -183,7 +183,7 @@ void syncDirectory(const fs::path& dir) {
 void replaceFile(const fs::path& file, std::string_view bytes, mode_t mode) {
     const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     std::string temporary = (dir / fmt::format(".{}.XXXXXX", file.filename().string())).string();
-    Descriptor fd(::mkstemp(temporary.data()));
+    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.isOpen()) {
         throw systemFailure("create a temporary file in", dir);
     }
