@@ -1,0 +1,157 @@
+#include "pdf/FormField.hpp"
+
+#include "pdf/PdfValues.hpp"
+
+#include <set>
+
+namespace orv {
+namespace {
+
+// Bits of /Ff that tell the kinds of button and choice fields apart.
+constexpr long long radioFlag = 1 << 15;
+constexpr long long pushButtonFlag = 1 << 16;
+constexpr long long comboFlag = 1 << 17;
+
+// A value looked up through the /Parent chain, for the inheritable /FT and /Ff; a chain that
+// loops ends where it repeats.
+QPDFObjectHandle inherited(QPDFObjectHandle dictionary, const std::string& key) {
+    std::set<QPDFObjGen> seen;
+    while (dictionary.isDictionary()) {
+        if (dictionary.hasKey(key)) {
+            return dictionary.getKey(key);
+        }
+        if (dictionary.isIndirect() && !seen.insert(dictionary.getObjGen()).second) {
+            break;
+        }
+        dictionary = dictionary.getKey("/Parent");
+    }
+    return QPDFObjectHandle::newNull();
+}
+
+bool hasKidsWithPartialName(QPDFObjectHandle dictionary) {
+    auto kids = dictionary.getKey("/Kids");
+    if (!kids.isArray()) {
+        return false;
+    }
+    for (auto kid : kids.aitems()) {
+        if (kid.isDictionary() && kid.hasKey("/T")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<FormField::Kind> terminalKind(QPDFObjectHandle dictionary) {
+    auto type = inherited(dictionary, "/FT");
+    if (!type.isName()) {
+        return std::nullopt;
+    }
+    auto flagsValue = inherited(dictionary, "/Ff");
+    const long long flags = flagsValue.isInteger() ? flagsValue.getIntValue() : 0;
+    const std::string name = type.getName();
+    if (name == "/Sig") {
+        return FormField::Kind::Signature;
+    }
+    if (name == "/Tx") {
+        return FormField::Kind::Text;
+    }
+    if (name == "/Btn") {
+        if (flags & pushButtonFlag) {
+            return FormField::Kind::PushButton;
+        }
+        return (flags & radioFlag) ? FormField::Kind::RadioButton : FormField::Kind::CheckBox;
+    }
+    if (name == "/Ch") {
+        return (flags & comboFlag) ? FormField::Kind::ComboBox : FormField::Kind::ListBox;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+FormField::FormField(QPDFObjectHandle dictionary, Kind kind)
+    : dictionary_(std::move(dictionary)), kind_(kind) {}
+
+std::optional<FormField> FormField::read(QPDFObjectHandle entry) {
+    if (!entry.isDictionary()) {
+        return std::nullopt;
+    }
+    if (hasKidsWithPartialName(entry)) {
+        return FormField(entry, Kind::NonTerminal);
+    }
+    if (const auto kind = terminalKind(entry)) {
+        return FormField(entry, *kind);
+    }
+    return std::nullopt;
+}
+
+std::string_view FormField::kindName() const {
+    switch (kind_) {
+        case Kind::NonTerminal:
+            return "NonTerminalField";
+        case Kind::Signature:
+            return "SignatureField";
+        case Kind::Text:
+            return "TextField";
+        case Kind::CheckBox:
+            return "CheckBox";
+        case Kind::RadioButton:
+            return "RadioButton";
+        case Kind::PushButton:
+            return "PushButton";
+        case Kind::ComboBox:
+            return "ComboBox";
+        case Kind::ListBox:
+            return "ListBox";
+    }
+    return "Field";
+}
+
+std::optional<std::string> FormField::partialName() const {
+    auto name = dictionary_.getKey("/T");
+    if (!name.isString()) {
+        return std::nullopt;
+    }
+    return textOf(name);
+}
+
+void FormField::setPartialName(std::string_view utf8) {
+    dictionary_.replaceKey("/T", pdfTextString(utf8));
+}
+
+QPDFObjectHandle FormField::storedValue() const {
+    return dictionary_.getKey("/V");
+}
+
+void FormField::setValue(QPDFObjectHandle value) {
+    dictionary_.replaceKey("/V", value);
+}
+
+std::vector<QPDFObjectHandle> FormField::widgets() const {
+    auto kids = dictionary_.getKey("/Kids");
+    if (!kids.isArray()) {
+        return {dictionary_};
+    }
+    std::vector<QPDFObjectHandle> result;
+    for (auto kid : kids.aitems()) {
+        if (kid.isDictionary()) {
+            result.push_back(kid);
+        }
+    }
+    return result;
+}
+
+std::vector<FormField> FormField::children() const {
+    std::vector<FormField> result;
+    if (kind_ != Kind::NonTerminal) {
+        return result;
+    }
+    for (auto kid : dictionary_.getKey("/Kids").aitems()) {
+        if (auto field = read(kid)) {
+            result.push_back(std::move(*field));
+        }
+    }
+    return result;
+}
+
+}  // namespace orv

@@ -1,0 +1,51 @@
+#include "pdf/IncrementalUpdate.hpp"
+
+#include "support/Failure.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace orv {
+
+IncrementalUpdate::IncrementalUpdate(std::shared_ptr<const std::vector<std::uint8_t>> input,
+                                     std::vector<std::uint8_t> update, std::size_t contentsOffset)
+    : input_(std::move(input)), update_(std::move(update)), contentsOffset_(contentsOffset) {}
+
+std::array<std::int64_t, 4> IncrementalUpdate::byteRange() const {
+    const auto a = static_cast<std::int64_t>(input_->size() + contentsOffset_);
+    const auto b = a + static_cast<std::int64_t>(contentsLength);
+    return {0, a, b, static_cast<std::int64_t>(outputLength()) - b};
+}
+
+std::vector<std::span<const std::uint8_t>> IncrementalUpdate::signedContent() const {
+    const std::span<const std::uint8_t> update(update_);
+    return {std::span<const std::uint8_t>(*input_), update.first(contentsOffset_),
+            update.subspan(contentsOffset_ + contentsLength)};
+}
+
+std::size_t IncrementalUpdate::signedLength() const {
+    return outputLength() - contentsLength;
+}
+
+std::vector<std::uint8_t> IncrementalUpdate::embedSignature(std::span<const std::uint8_t> cms) {
+    if (cms.size() > signatureCapacity) {
+        throw IoFailure("The signature of " + std::to_string(cms.size()) +
+                        " bytes does not fit the " + std::to_string(signatureCapacity) +
+                        " bytes reserved for it");
+    }
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto first = update_.begin() + static_cast<std::ptrdiff_t>(contentsOffset_ + 1);
+    std::fill(first, first + 2 * signatureCapacity, static_cast<std::uint8_t>('0'));
+    auto out = first;
+    for (const std::uint8_t byte : cms) {
+        *out++ = static_cast<std::uint8_t>(digits[byte >> 4]);
+        *out++ = static_cast<std::uint8_t>(digits[byte & 0x0F]);
+    }
+    std::vector<std::uint8_t> output;
+    output.reserve(outputLength());
+    output.insert(output.end(), input_->begin(), input_->end());
+    output.insert(output.end(), update_.begin(), update_.end());
+    return output;
+}
+
+}  // namespace orv

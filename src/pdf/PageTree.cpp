@@ -1,0 +1,89 @@
+#include "pdf/PageTree.hpp"
+
+#include "support/Failure.hpp"
+
+#include <set>
+#include <string>
+
+namespace orv {
+namespace {
+
+bool isPageTreeNode(QPDFObjectHandle node) {
+    return node.isDictionary() &&
+           (node.getKey("/Type").isNameAndEquals("/Pages") || node.hasKey("/Kids"));
+}
+
+long long countOf(QPDFObjectHandle node) {
+    auto count = node.getKey("/Count");
+    return count.isInteger() ? count.getIntValue() : 0;
+}
+
+[[noreturn]] void fail(const std::string& reason, int pageNumber) {
+    throw Failure(reason + std::to_string(pageNumber));
+}
+
+QPDFObjectHandle checkedPage(QPDFObjectHandle node) {
+    auto type = node.getKey("/Type");
+    if (type.isNull() || type.isNameAndEquals("/Page")) {
+        return node;
+    }
+    throw Failure("Expected 'Page' but found " + (type.isName() ? type.getName() : type.unparse()));
+}
+
+}  // namespace
+
+long long pageCount(QPDFObjectHandle root) {
+    return isPageTreeNode(root) ? countOf(root) : 0;
+}
+
+QPDFObjectHandle findPage(QPDFObjectHandle root, int pageNumber) {
+    if (pageNumber < 1) {
+        fail("Index out of bounds: ", pageNumber);
+    }
+    std::set<QPDFObjGen> visited;
+    QPDFObjectHandle node = root;
+    long long encountered = 0;
+    bool atRoot = true;
+    for (;;) {
+        if (node.isIndirect() && !visited.insert(node.getObjGen()).second) {
+            fail("Possible recursion found when searching for page ", pageNumber);
+        }
+        if (!isPageTreeNode(node)) {
+            if (encountered == pageNumber) {
+                return checkedPage(node);
+            }
+            fail("1-based index not found: ", pageNumber);
+        }
+        if (pageNumber > encountered + countOf(node)) {
+            fail(atRoot ? "1-based index out of bounds: " : "1-based index not found: ",
+                 pageNumber);
+        }
+        atRoot = false;
+        auto kids = node.getKey("/Kids");
+        QPDFObjectHandle next;
+        if (kids.isArray()) {
+            for (auto kid : kids.aitems()) {
+                if (!kid.isDictionary()) {
+                    continue;
+                }
+                if (isPageTreeNode(kid)) {
+                    const long long kidCount = countOf(kid);
+                    if (pageNumber <= encountered + kidCount) {
+                        next = kid;
+                        break;
+                    }
+                    encountered += kidCount;
+                } else if (++encountered == pageNumber) {
+                    next = kid;
+                    break;
+                }
+            }
+        }
+        if (!next.isInitialized()) {
+            fail("1-based index not found: ", pageNumber);
+        }
+        node = next;
+    }
+}
+
+}  // namespace orv

@@ -1,0 +1,416 @@
+#include "pdf/PdfDocument.hpp"
+
+#include "pdf/DocumentEncryption.hpp"
+#include "pdf/PageTree.hpp"
+#include "pdf/PdfValues.hpp"
+#include "pdf/UpdateWriter.hpp"
+#include "support/Failure.hpp"
+#include "support/Logging.hpp"
+
+#include <openssl/rand.h>
+#include <qpdf/Constants.h>
+#include <qpdf/QPDFExc.hh>
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <map>
+#include <set>
+#include <string_view>
+
+namespace orv {
+namespace {
+
+constexpr int printAndLockedFlags = 4 | 128;
+// The largest object number readers are required to handle.
+constexpr long long maxObjectNumber = 8388607;
+constexpr std::string_view signatureNamePrefix = "Signature";
+
+struct LastSection {
+    long long offset;
+    CrossReferenceForm form;
+};
+
+// The input's last cross-reference section as its final startxref names it; nothing when the
+// tail of the file does not lead to one.
+std::optional<LastSection> lastSectionOf(std::span<const std::uint8_t> input) {
+    const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    const std::size_t tailStart = text.size() > 1024 ? text.size() - 1024 : 0;
+    const std::size_t keyword = text.rfind("startxref");
+    if (keyword == text.npos || keyword < tailStart) {
+        return std::nullopt;
+    }
+    std::size_t at = keyword + std::string_view("startxref").size();
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
+        ++at;
+    }
+    long long offset = 0;
+    const std::size_t digitsStart = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) &&
+           at - digitsStart < 15) {
+        offset = offset * 10 + (text[at++] - '0');
+    }
+    if (at == digitsStart || offset >= static_cast<long long>(text.size())) {
+        return std::nullopt;
+    }
+    auto section = static_cast<std::size_t>(offset);
+    while (section < text.size() && std::isspace(static_cast<unsigned char>(text[section]))) {
+        ++section;
+    }
+    if (text.substr(section).starts_with("xref")) {
+        return LastSection{offset, CrossReferenceForm::Table};
+    }
+    if (section < text.size() && std::isdigit(static_cast<unsigned char>(text[section]))) {
+        return LastSection{offset, CrossReferenceForm::Stream};
+    }
+    return std::nullopt;
+}
+
+std::string randomIdentifier() {
+    std::string id(16, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(id.data()), static_cast<int>(id.size())) != 1) {
+        throw IoFailure("Cannot make a file identifier");
+    }
+    return id;
+}
+
+// The number N of a partial name "SignatureN", when it is one.
+std::optional<long long> signatureNumberOf(std::string_view name) {
+    if (!name.starts_with(signatureNamePrefix) || name.size() == signatureNamePrefix.size() ||
+        name.size() > signatureNamePrefix.size() + 15) {
+        return std::nullopt;
+    }
+    long long number = 0;
+    for (const char c : name.substr(signatureNamePrefix.size())) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return std::nullopt;
+        }
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+}  // namespace
+
+struct PdfDocument::State {
+    // Declared before the parser, which reads from it, so that it outlives the parser.
+    std::shared_ptr<const std::vector<std::uint8_t>> input;
+    QPDF qpdf;
+    std::shared_ptr<spdlog::logger> parserLog = foreignLogger("qpdf");
+    long long inputSize = 1;  // one more than the highest number the input uses or declares
+    int nextNumber = 1;
+    std::set<QPDFObjGen> newObjects;
+    std::map<QPDFObjGen, std::string> newStreams;
+    std::set<QPDFObjGen> marked;
+    std::optional<QPDFObjGen> signature;
+    std::vector<std::string> signatureOrder;
+    bool reconstructed = false;
+
+    // Passes the parser's warnings on to the log and notes whether it had to rebuild the
+    // cross-reference data from a scan of the file.
+    void takeWarnings() {
+        for (const auto& warning : qpdf.getWarnings()) {
+            parserLog->warn("{}", warning.what());
+            if (std::string_view(warning.what()).find("reconstruct") != std::string_view::npos) {
+                reconstructed = true;
+            }
+        }
+    }
+};
+
+PdfDocument::PdfDocument(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+PdfDocument PdfDocument::load(std::vector<std::uint8_t> bytes) {
+    auto state = std::make_unique<State>();
+    state->input = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    state->qpdf.setSuppressWarnings(true);
+    try {
+        state->qpdf.processMemoryFile("document",
+                                      reinterpret_cast<const char*>(state->input->data()),
+                                      state->input->size(), "");
+    } catch (const QPDFExc& e) {
+        state->takeWarnings();
+        if (e.getErrorCode() == qpdf_e_password) {
+            throw IoFailure("The document is encrypted and cannot be opened without a password");
+        }
+        throw IoFailure("The document cannot be read as a PDF: " + e.getMessageDetail());
+    } catch (const std::exception& e) {
+        state->takeWarnings();
+        throw IoFailure(std::string("The document cannot be read as a PDF: ") + e.what());
+    }
+    state->takeWarnings();
+    int highest = 0;
+    for (const auto& [object, entry] : state->qpdf.getXRefTable()) {
+        highest = std::max(highest, object.getObj());
+    }
+    auto size = state->qpdf.getTrailer().getKey("/Size");
+    const long long declared = size.isInteger() ? size.getIntValue() : 0;
+    state->inputSize = std::clamp<long long>(declared, highest + 1, maxObjectNumber);
+    state->nextNumber = static_cast<int>(state->inputSize);
+    return PdfDocument(std::move(state));
+}
+
+DocumentCatalog PdfDocument::catalog() {
+    try {
+        return DocumentCatalog(*this, state_->qpdf.getRoot());
+    } catch (const QPDFExc& e) {
+        throw IoFailure("The document has no catalog: " + e.getMessageDetail());
+    }
+}
+
+PdfPage PdfDocument::page(int pageNumber) {
+    return PdfPage(*this, findPage(catalog().dictionary().getKey("/Pages"), pageNumber));
+}
+
+std::optional<PdfPage> PdfDocument::pageOf(const QPDFObjectHandle& widget) {
+    auto page = QPDFObjectHandle(widget).getKey("/P");
+    if (!page.isDictionary()) {
+        return std::nullopt;
+    }
+    return PdfPage(*this, page);
+}
+
+QPDFObjectHandle PdfDocument::makeIndirect(QPDFObjectHandle directObject) {
+    if (directObject.isIndirect()) {
+        throw InvalidArgumentFailure("The object is already an indirect object");
+    }
+    // Numbers are handed out here and not by the parser, which would ignore /Size and, to
+    // find its highest number, resolve every object of the file.
+    const QPDFObjGen id(state_->nextNumber++, 0);
+    state_->qpdf.replaceObject(id, directObject);
+    state_->newObjects.insert(id);
+    return state_->qpdf.getObject(id);
+}
+
+QPDFObjectHandle PdfDocument::createFormXObject(QPDFObjectHandle boundingBox,
+                                                QPDFObjectHandle resources, std::string content) {
+    auto dictionary = QPDFObjectHandle::newDictionary();
+    dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    dictionary.replaceKey("/FormType", QPDFObjectHandle::newInteger(1));
+    dictionary.replaceKey("/BBox", boundingBox);
+    dictionary.replaceKey("/Resources", resources);
+    auto form = makeIndirect(dictionary);
+    state_->newStreams.emplace(form.getObjGen(), std::move(content));
+    return form;
+}
+
+FormField PdfDocument::createSignatureField() {
+    auto dictionary = QPDFObjectHandle::newDictionary();
+    dictionary.replaceKey("/FT", QPDFObjectHandle::newName("/Sig"));
+    dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+    dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Widget"));
+    dictionary.replaceKey("/F", QPDFObjectHandle::newInteger(printAndLockedFlags));
+    return *FormField::read(makeIndirect(dictionary));
+}
+
+void PdfDocument::markForUpdate(const QPDFObjectHandle& object) {
+    if (object.isIndirect()) {
+        state_->marked.insert(object.getObjGen());
+    }
+}
+
+bool PdfDocument::isMarkedForUpdate(const QPDFObjectHandle& object) const {
+    return object.isIndirect() && state_->marked.contains(object.getObjGen());
+}
+
+namespace {
+
+// "SignatureN" with the smallest N from 1 that no field anywhere in the form's tree is named.
+std::string nextSignatureName(const InteractiveForm& form) {
+    std::set<long long> used;
+    std::set<QPDFObjGen> visited;
+    std::deque<FormField> pending;
+    for (const auto& field : form.fields()) {
+        pending.push_back(field);
+    }
+    while (!pending.empty()) {
+        FormField field = std::move(pending.front());
+        pending.pop_front();
+        const auto& dictionary = field.dictionary();
+        if (dictionary.isIndirect() && !visited.insert(dictionary.getObjGen()).second) {
+            continue;
+        }
+        if (const auto name = field.partialName()) {
+            if (const auto number = signatureNumberOf(*name)) {
+                used.insert(*number);
+            }
+        }
+        for (auto& child : field.children()) {
+            pending.push_back(std::move(child));
+        }
+    }
+    long long number = 1;
+    while (used.contains(number)) {
+        ++number;
+    }
+    return std::string(signatureNamePrefix) + std::to_string(number);
+}
+
+}  // namespace
+
+QPDFObjectHandle PdfDocument::addSignature(const OrderedDictionary& entries) {
+    if (state_->signature) {
+        throw Failure("The document already has a signature being added");
+    }
+    auto catalogue = catalog();
+    auto pagesRoot = catalogue.dictionary().getKey("/Pages");
+    if (pageCount(pagesRoot) < 1) {
+        throw Failure("Cannot add a signature to a document without pages");
+    }
+    PdfPage firstPage = page(1);
+
+    auto dictionary = QPDFObjectHandle::newDictionary();
+    std::vector<std::string> order;
+    for (const auto& [key, value] : entries.entries()) {
+        dictionary.replaceKey(key, value);
+        order.push_back(key);
+    }
+    dictionary.replaceKey("/Contents", QPDFObjectHandle::newString(std::string(
+                                           IncrementalUpdate::signatureCapacity, '\0')));
+    dictionary.replaceKey("/ByteRange",
+                          QPDFObjectHandle::parse(std::string(UpdateWriter::byteRangePlaceholder)));
+    auto signature = makeIndirect(dictionary);
+    state_->signature = signature.getObjGen();
+    state_->signatureOrder = std::move(order);
+
+    auto formDictionary = catalogue.dictionary().getKey("/AcroForm");
+    InteractiveForm form = formDictionary.isDictionary() ? InteractiveForm(*this, formDictionary)
+                                                         : catalogue.createInteractiveForm();
+    if (!form.dictionary().getKey("/Fields").isArray()) {
+        form.dictionary().replaceKey("/Fields", QPDFObjectHandle::newArray());
+    }
+
+    FormField field = createSignatureField();
+    field.setPartialName(nextSignatureName(form));
+    field.setValue(signature);
+    auto widget = field.dictionary();
+    widget.replaceKey("/Rect", QPDFObjectHandle::parse("[0 0 0 0]"));
+    widget.replaceKey("/P", firstPage.dictionary());
+    auto appearance = QPDFObjectHandle::newDictionary();
+    appearance.replaceKey("/N", createFormXObject(QPDFObjectHandle::parse("[0 0 0 0]"),
+                                                  QPDFObjectHandle::newDictionary(), ""));
+    widget.replaceKey("/AP", appearance);
+
+    form.fields().add(field);
+
+    // The first page's annotations go inside its dictionary, so that rewriting the page
+    // carries every change of them.
+    auto pageDictionary = firstPage.dictionary();
+    auto annotations = pageDictionary.getKey("/Annots");
+    pageDictionary.replaceKey(
+        "/Annots",
+        QPDFObjectHandle::newArray(annotations.isArray() ? annotations.getArrayAsVector()
+                                                         : std::vector<QPDFObjectHandle>{}));
+    firstPage.annotations().add(widget);
+
+    form.setSignatureFlags(form.signatureFlags() | InteractiveForm::signaturesExist |
+                           InteractiveForm::appendOnly);
+    markForUpdate(catalogue.dictionary());
+    markForUpdate(form.dictionary());
+    markForUpdate(pageDictionary);
+    markForUpdate(form.dictionary().getKey("/Fields"));
+    return signature;
+}
+
+IncrementalUpdate PdfDocument::saveIncrementalForExternalSigning() {
+    State& state = *state_;
+    if (!state.signature) {
+        throw IoFailure("No signature was added to the document");
+    }
+    try {
+        state.takeWarnings();
+        // The marked objects, and the new objects they reach; nothing the file already holds is
+        // followed, so unmarked objects stay unread.
+        std::set<QPDFObjGen> written = state.marked;
+        std::deque<QPDFObjGen> pending(written.begin(), written.end());
+        const auto reach = [&](auto& self, QPDFObjectHandle value, bool top) -> void {
+            if (!top && value.isIndirect()) {
+                const QPDFObjGen id = value.getObjGen();
+                if (state.newObjects.contains(id) && written.insert(id).second) {
+                    pending.push_back(id);
+                }
+                return;
+            }
+            if (value.isStream()) {
+                self(self, value.getDict(), false);
+            } else if (value.isArray()) {
+                for (auto item : value.aitems()) {
+                    self(self, item, false);
+                }
+            } else if (value.isDictionary()) {
+                for (const auto& key : value.getKeys()) {
+                    self(self, value.getKey(key), false);
+                }
+            }
+        };
+        while (!pending.empty()) {
+            const QPDFObjGen id = pending.front();
+            pending.pop_front();
+            reach(reach, state.qpdf.getObject(id), true);
+        }
+        if (!written.contains(*state.signature)) {
+            throw IoFailure("No field refers to the signature, so the update cannot hold it");
+        }
+
+        const auto encryption = DocumentEncryption::of(state.qpdf);
+        UpdateWriter writer(*state.input, encryption);
+        for (const QPDFObjGen& id : written) {
+            auto object = state.qpdf.getObject(id);
+            if (id == *state.signature) {
+                writer.writeSignature(object, state.signatureOrder,
+                                      IncrementalUpdate::contentsLength);
+            } else if (const auto stream = state.newStreams.find(id);
+                       stream != state.newStreams.end()) {
+                writer.writeObject(object, stream->second);
+            } else {
+                writer.writeObject(object, std::nullopt);
+            }
+        }
+
+        auto trailer = state.qpdf.getTrailer();
+        UpdateTrailer updateTrailer;
+        updateTrailer.root = trailer.getKey("/Root");
+        if (trailer.hasKey("/Info")) {
+            updateTrailer.info = trailer.getKey("/Info");
+        }
+        if (trailer.hasKey("/Encrypt")) {
+            updateTrailer.encrypt = trailer.getKey("/Encrypt");
+        }
+        auto id = trailer.getKey("/ID");
+        updateTrailer.secondId = randomIdentifier();
+        updateTrailer.firstId =
+            id.isArray() && id.getArrayNItems() > 0 && id.getArrayItem(0).isString()
+                ? id.getArrayItem(0).getStringValue()
+                : updateTrailer.secondId;
+        updateTrailer.size = state.inputSize;
+
+        state.takeWarnings();
+        const auto last = lastSectionOf(*state.input);
+        CrossReferenceForm form = CrossReferenceForm::Table;
+        if (last && !state.reconstructed) {
+            updateTrailer.previous = last->offset;
+            form = last->form;
+        } else {
+            // The file's own cross-reference data cannot be trusted: the update lists every
+            // object where the parser found it and stands alone.
+            const auto entries = state.qpdf.getXRefTable();
+            writer.listInputObjects(entries);
+            const bool packed = std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
+                return entry.second.getType() == 2;
+            });
+            form = packed ? CrossReferenceForm::Stream : CrossReferenceForm::Table;
+        }
+        auto update = writer.finish(form, updateTrailer);
+        return IncrementalUpdate(state.input, std::move(update.bytes), update.contentsOffset);
+    } catch (const Failure&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw IoFailure(std::string("The document cannot be saved: ") + e.what());
+    }
+}
+
+}  // namespace orv

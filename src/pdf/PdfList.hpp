@@ -1,0 +1,54 @@
+#pragma once
+
+#include "pdf/Qpdf.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+class PdfDocument;
+
+// A list view of an array held under a key of a dictionary (a form's /Fields, a page's /Annots).
+// Entries that cannot be read as elements (nulls, references to missing objects, objects of the
+// wrong kind) are left out; a view that left entries out refuses every removal, since its indices
+// no longer match the array's. Changes go straight into the array, and the changed array (or the
+// dictionary that holds it directly) is marked for the update. The first addition to a dictionary
+// without the array creates it inside that dictionary.
+//
+// A view reads the array once: keep it only while no one else edits the array.
+template <typename Element>
+class PdfList {
+  public:
+    using Reader = std::function<std::optional<Element>(QPDFObjectHandle entry)>;
+
+    PdfList(PdfDocument& document, QPDFObjectHandle owner, std::string key, Reader read);
+
+    std::size_t size() const { return elements_.size(); }
+    bool empty() const { return elements_.empty(); }
+    const Element& operator[](std::size_t index) const { return elements_.at(index); }
+    auto begin() const { return elements_.begin(); }
+    auto end() const { return elements_.end(); }
+    bool isFiltered() const { return filtered_; }
+
+    void add(const Element& element);
+    void removeAt(std::size_t index);
+    // Removes the first element whose dictionary is this very object; false when there is none.
+    bool remove(const QPDFObjectHandle& dictionary);
+
+  private:
+    void refuseIfFiltered() const;
+    void markChanged();
+
+    PdfDocument& document_;
+    QPDFObjectHandle owner_;
+    std::string key_;
+    QPDFObjectHandle array_;
+    std::vector<Element> elements_;
+    bool filtered_ = false;
+};
+
+}  // namespace orv

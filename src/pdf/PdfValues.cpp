@@ -1,0 +1,62 @@
+#include "pdf/PdfValues.hpp"
+
+#include "support/Failure.hpp"
+
+#include <qpdf/QUtil.hh>
+
+#include <charconv>
+#include <cmath>
+
+namespace orv {
+namespace {
+
+// Byte sequences a reader takes for an encoding mark at the start of a text string.
+bool startsWithEncodingMark(std::string_view bytes) {
+    return bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF");
+}
+
+}  // namespace
+
+QPDFObjectHandle pdfTextString(std::string_view utf8) {
+    std::string pdfDoc;
+    const std::string text(utf8);
+    if (QUtil::utf8_to_pdf_doc(text, pdfDoc, '?') && !startsWithEncodingMark(pdfDoc)) {
+        return QPDFObjectHandle::newString(pdfDoc);
+    }
+    return QPDFObjectHandle::newString(QUtil::utf8_to_utf16(text));
+}
+
+QPDFObjectHandle pdfNumber(float value) {
+    if (!std::isfinite(value)) {
+        throw InvalidArgumentFailure("A PDF number must be finite");
+    }
+    if (value == 0.0f) {
+        value = 0.0f;  // no "-0"
+    }
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return QPDFObjectHandle::newReal(std::string(buffer, result.ptr));
+}
+
+QPDFObjectHandle pdfRectangle(float llx, float lly, float urx, float ury) {
+    return QPDFObjectHandle::newArray(
+        {pdfNumber(llx), pdfNumber(lly), pdfNumber(urx), pdfNumber(ury)});
+}
+
+QPDFObjectHandle standardType1Font(const std::string& baseFont, const std::string& encoding) {
+    auto font = QPDFObjectHandle::newDictionary();
+    font.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+    font.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
+    font.replaceKey("/BaseFont", QPDFObjectHandle::newName(baseFont));
+    if (!encoding.empty()) {
+        font.replaceKey("/Encoding", QPDFObjectHandle::newName(encoding));
+    }
+    return font;
+}
+
+std::string textOf(QPDFObjectHandle value) {
+    return value.isString() ? value.getUTF8Value() : std::string();
+}
+
+}  // namespace orv
