@@ -1,5 +1,8 @@
 #include "pdf/PdfDocument.hpp"
 #include "pdf/PdfValues.hpp"
+#include "support/Failure.hpp"
+
+#include <qpdf/Buffer.hh>
 
 #include "helpers/Command.hpp"
 #include "helpers/TempDir.hpp"
@@ -168,8 +171,64 @@ std::string viaQpdf(const std::filesystem::path& dir, const std::string& input,
     return test::transformWithQpdf(dir, input, arguments);
 }
 
+// A base document with its catalog's form and page one's extra entries; objects 8 and up are
+// the extra bodies.
+std::string withForm(const std::string& catalogEntries, const std::string& pageOneEntries,
+                     const std::vector<std::string>& extra) {
+    auto bodies = test::basePdfBodies();
+    bodies[0].insert(bodies[0].size() - 2, catalogEntries);
+    bodies[2].insert(bodies[2].size() - 2, pageOneEntries);
+    bodies.insert(bodies.end(), extra.begin(), extra.end());
+    return makePdf(bodies);
+}
+
+// The offset that the last startxref names, moved off its target.
+std::string withBrokenStartXref(std::string pdf) {
+    const auto at = pdf.rfind("startxref\n") + 10;
+    pdf.replace(at, pdf.find('\n', at) - at, "12");
+    return pdf;
+}
+
+// Page one's cross-reference entry pointing into the middle of another object.
+std::string withBrokenPageOffset(std::string pdf) {
+    const auto table = pdf.rfind("xref\n");
+    const auto entry = pdf.find("\n", pdf.find(" n \n", table) + 1);  // entry of object 2
+    const auto third = pdf.find(" n \n", entry + 1) - 16;             // entry of object 3
+    pdf.replace(third, 10, "0000000020");
+    return pdf;
+}
+
 std::vector<Variant> variants() {
     return {
+        {"NoFormButFieldsElsewhere", [](auto&) { return makeBasePdf(3); }},
+        {"FormWithFields",
+         [](auto&) {
+             return withForm("/AcroForm 8 0 R ", "/Annots [10 0 R] ",
+                             {"<< /Fields 9 0 R /SigFlags 1 /NeedAppearances true /DA (/Helv 0 "
+                              "Tf 0 g) >>",
+                              "[10 0 R]",
+                              "<< /FT /Tx /T (Name) /V (Ann\\351) /Type /Annot /Subtype /Widget "
+                              "/Rect [10 10 200 30] /P 3 0 R >>"});
+         }},
+        {"AnnotationsOfTheirOwn",
+         [](auto&) {
+             return withForm("", "/Annots 8 0 R ",
+                             {"[9 0 R]",
+                              "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Border "
+                              "[0 0 0] >>"});
+         }},
+        {"InheritedPageAttributes",
+         [](auto&) {
+             auto bodies = test::basePdfBodies(1);
+             bodies[1] =
+                 "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 300] "
+                 "/Resources << /Font << /F1 5 0 R >> >> /Rotate 90 >>";
+             bodies[2] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+             return makePdf(bodies);
+         }},
+        {"DamagedStartXref", [](auto&) { return withBrokenStartXref(makeBasePdf()); }},
+        {"DamagedObjectOffset", [](auto&) { return withBrokenPageOffset(makeBasePdf()); }},
+
         {"ClassicTable", [](auto&) { return makeBasePdf(); }},
         {"ObjectStreams",
          [](auto& dir) { return viaQpdf(dir, makeBasePdf(), {"--object-streams=generate"}); }},
@@ -217,11 +276,62 @@ std::vector<Variant> variants() {
 
 class RoundTrip : public Signing, public ::testing::WithParamInterface<Variant> {};
 
+// What the update meant to write, read back through the parser (which decrypts).
+void expectWrittenAsMeant(const std::string& input, const std::string& output) {
+    auto before = PdfDocument::load(bytesOf(input));
+    auto after = PdfDocument::load(bytesOf(output));
+    EXPECT_EQ(textOf(after.catalog().dictionary().getKey("/Lang")),
+              textOf(before.catalog().dictionary().getKey("/Lang")));
+    auto fields = after.catalog().interactiveForm()->fields();
+    ASSERT_FALSE(fields.empty());
+    const auto& field = fields[fields.size() - 1];
+    EXPECT_EQ(field.partialName(), "Sig_Page1_1");
+    auto signature = field.dictionary().getKey("/V");
+    EXPECT_EQ(textOf(signature.getKey("/Name")), "Layer Signer");
+    EXPECT_EQ(textOf(signature.getKey("/Reason")), "Geprüft (approved)");
+    EXPECT_EQ(signature.getKey("/M").getStringValue(), "D:20240315103000+05'30'");
+    auto appearance = field.dictionary().getKey("/AP").getKey("/N");
+    ASSERT_TRUE(appearance.isStream());
+    const auto data = appearance.getStreamData();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()),
+              "BT /F1 12 Tf 10 20 Td (Signed here) Tj ET\n");
+    const auto pages = after.page(1).annotations();
+    ASSERT_FALSE(pages.empty());
+    EXPECT_TRUE(pages[pages.size() - 1].isSameObjectAs(field.dictionary()));
+}
+
 TEST_P(RoundTrip, SignedUpdateIsAcceptedAndKeepsTheInput) {
     const std::string input = GetParam().make(dir_->path());
     const std::string output = sign(input);
     EXPECT_EQ(output.substr(0, input.size()), input);
     expectAccepted(output);
+    expectWrittenAsMeant(input, output);
+}
+
+TEST_F(Signing, ARebuiltCrossReferenceGivesAnUpdateThatStandsAlone) {
+    const std::string input = withBrokenStartXref(makeBasePdf());
+    const std::string update = sign(input).substr(input.size());
+    EXPECT_EQ(update.find("/Prev"), std::string::npos);
+    EXPECT_NE(update.find("xref\n0 9\n0000000000 65535 f \n"), std::string::npos) << update;
+}
+
+TEST_F(Signing, ADamagedFileTheParserCannotRebuildIsRefused) {
+    const std::string input =
+        withBrokenStartXref(viaQpdf(dir_->path(), makeBasePdf(), {"--object-streams=generate"}));
+    try {
+        PdfDocument::load(bytesOf(input));
+        FAIL() << "loaded";
+    } catch (const IoFailure& failure) {
+        EXPECT_TRUE(
+            std::string(failure.what()).starts_with("The document cannot be read as a PDF: "));
+    }
+}
+
+TEST_F(Signing, EarlierSignaturesStayValid) {
+    const std::string once = sign(makeBasePdf());
+    const std::string twice = sign(once);
+    EXPECT_EQ(twice.substr(0, once.size()), once);
+    expectAccepted(twice, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, RoundTrip, ::testing::ValuesIn(variants()),
