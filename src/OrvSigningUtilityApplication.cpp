@@ -1,12 +1,129 @@
 #include "OrvSigningUtilityApplication.hpp"
 
-#include <iostream>
+#include "crypto/CryptoFacility.hpp"
+#include "json/JsonRequestReader.hpp"
+#include "settings/EmbeddedSettings.hpp"
+#include "support/Logging.hpp"
+#include "support/ServiceLog.hpp"
+
+#include <csignal>
+#include <pthread.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace orv {
+namespace {
 
-int OrvSigningUtilityApplication::main(int /*argc*/, char** /*argv*/) {
-    std::cout << "orv-signing-utility: the HTTP service is not there yet.\n";
-    return 0;
+namespace http = boost::beast::http;
+
+boost::json::object requestMap(const JsonRequestReader& reader, const HttpRequest& request) {
+    try {
+        return reader.readMap(request.body);
+    } catch (const JsonReadFailure& failure) {
+        throw HttpStatusFailure(400, failure.what());
+    }
+}
+
+Routes apiRoutes(const OrvSignController& controller) {
+    Routes routes;
+    routes
+        .add(http::verb::post, "/orv/sign", Routes::Consumes::json,
+             [&controller, reader = JsonRequestReader()](const HttpRequest& request) {
+                 return controller.sign(requestMap(reader, request));
+             })
+        .add(http::verb::get, "/orv/status", Routes::Consumes::nothing,
+             [&controller](const HttpRequest&) { return controller.status(); });
+    return routes;
+}
+
+SecurityFilterChain filterChain(const SecurityConfig& securityConfig) {
+    HttpSecurity http;
+    return securityConfig.securityFilterChain(http);
+}
+
+// The signals that stop the service, blocked in every thread so that the main thread alone
+// takes them.
+sigset_t blockStopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    return signals;
+}
+
+// Every connection holds a descriptor; the soft limit is often far below what the server
+// admits.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// Where the service log goes, when the settings name a usable place for it.
+std::optional<std::filesystem::path> serviceLogFile(const Settings& settings) {
+    try {
+        const auto file = settings.text("logging.file.name");
+        if (isPathName(settings.text("orv.data.dir")) && isPathName(file)) {
+            return file;
+        }
+    } catch (const InvalidArgumentFailure&) {
+        // ServiceSettings reports it.
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+OrvSigningUtilityApplication::OrvSigningUtilityApplication(const ServiceSettings& settings)
+    : auditService_(settings.dataDir, settings.retentionDays),
+      pdfSigner_(cryptoSigner_, auditService_, machineIdService_),
+      controller_(pfxSlotManager_, pdfSigner_, machineIdService_),
+      server_(apiRoutes(controller_), filterChain(securityConfig_)) {
+    machineIdService_.init();
+    auditService_.init();
+    server_.start(settings.port);
+}
+
+int OrvSigningUtilityApplication::main(int argc, char** argv) {
+    const auto began = std::chrono::steady_clock::now();
+    const auto log = componentLogger("OrvSigningUtilityApplication");
+    std::optional<ServiceLog> serviceLog;
+    try {
+        CryptoFacility::makeReady();
+        const auto stopSignals = blockStopSignals();
+        raiseDescriptorLimit();
+        const auto settings =
+            Settings::assemble(embeddedSettings(), std::vector<std::string>(argv + 1, argv + argc),
+                               Settings::processEnvironment(), Settings::homeDirectory());
+        if (const auto file = serviceLogFile(settings)) {
+            serviceLog.emplace(*file, settings.text("application.name"));
+        }
+        log->info("Starting orv-signing-utility");
+        const auto serviceSettings = ServiceSettings::from(settings);
+        const OrvSigningUtilityApplication application(serviceSettings);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - began);
+        log->info("Started {} on port {} in {} ms", serviceSettings.applicationName,
+                  application.port(), took.count());
+
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        // Stop at once: no request in progress is waited for, nothing is torn down.
+        std::fflush(nullptr);
+        std::_Exit(128 + signal);
+    } catch (const std::exception& failure) {
+        log->error("Start-up failed: {}", describeFailure(failure));
+        return 1;
+    }
 }
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 #include "http/RequestDispatcher.hpp"
 
 #include "helpers/LogCapture.hpp"
+#include "http/ProtectiveHeadersExpectation.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
@@ -51,17 +52,6 @@ RequestDispatcher::RequestHeader header(http::verb method, std::string target,
     return header;
 }
 
-void expectProtectiveHeaders(const RequestDispatcher::Response& response) {
-    EXPECT_EQ(response["X-Content-Type-Options"], "nosniff");
-    EXPECT_EQ(response["X-XSS-Protection"], "0");
-    EXPECT_EQ(response[http::field::cache_control],
-              "no-cache, no-store, max-age=0, must-revalidate");
-    EXPECT_EQ(response[http::field::pragma], "no-cache");
-    EXPECT_EQ(response[http::field::expires], "0");
-    EXPECT_EQ(response["X-Frame-Options"], "DENY");
-    EXPECT_EQ(response.count(http::field::set_cookie), 0u);
-}
-
 struct HeadCase {
     const char* name;
     const char* peer;
@@ -89,7 +79,7 @@ TEST_P(HeadDecisions, AnswerInTheOrderFilterRouteMethodTypeLength) {
     const auto& answer = *admission.answer;
     EXPECT_EQ(answer.result_int(), c.status);
     EXPECT_EQ(answer[http::field::content_type], "application/json");
-    expectProtectiveHeaders(answer);
+    test::expectProtectiveHeaders(answer);
     const auto document = boost::json::parse(answer.body()).as_object();
     ASSERT_EQ(document.size(), 4u);
     EXPECT_EQ(document.begin()->key(), "timestamp");
@@ -154,7 +144,7 @@ TEST_P(HandlerOutcomes, BecomeAnswersAndFailuresBecomeErrorDocuments) {
     const auto response =
         dispatcher.dispatch(*lookup.route, {"POST", "/orv/sign", R"({"secret":"body"})"});
     EXPECT_EQ(response.result_int(), GetParam().status);
-    expectProtectiveHeaders(response);
+    test::expectProtectiveHeaders(response);
     EXPECT_EQ(response.body().find("secret"), std::string::npos);
     const auto lines = capture.lines();
     if (GetParam().logged == spdlog::level::off) {
