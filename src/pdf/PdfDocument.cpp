@@ -66,6 +66,34 @@ std::optional<LastSection> lastSectionOf(std::span<const std::uint8_t> input) {
     return std::nullopt;
 }
 
+// Whether the bytes at the offset begin the object's "n g obj" header.
+bool isHeaderAt(std::span<const std::uint8_t> input, long long offset, QPDFObjGen object) {
+    const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    if (offset < 0 || offset >= static_cast<long long>(text.size())) {
+        return false;
+    }
+    std::size_t at = static_cast<std::size_t>(offset);
+    const auto skipSpace = [&] {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) {
+            ++at;
+        }
+    };
+    const auto number = [&](int expected) {
+        skipSpace();
+        const std::string digits = std::to_string(expected);
+        if (text.substr(at, digits.size()) != digits) {
+            return false;
+        }
+        at += digits.size();
+        return at < text.size() && std::isspace(static_cast<unsigned char>(text[at]));
+    };
+    if (!number(object.getObj()) || !number(object.getGen())) {
+        return false;
+    }
+    skipSpace();
+    return text.substr(at, 3) == "obj";
+}
+
 std::string randomIdentifier() {
     std::string id(16, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(id.data()), static_cast<int>(id.size())) != 1) {
@@ -116,6 +144,22 @@ struct PdfDocument::State {
             }
         }
     }
+
+    // The update's /Prev chain keeps the input's cross-reference data, so every entry must lead
+    // to its object. An entry that does not is resolved, which makes the parser rebuild the
+    // data from a scan of the file; only the headers are compared, nothing else is parsed.
+    void verifyOffsets() {
+        takeWarnings();
+        for (const auto& [object, entry] : qpdf.getXRefTable()) {
+            if (reconstructed) {
+                break;
+            }
+            if (entry.getType() == 1 && !isHeaderAt(*input, entry.getOffset(), object)) {
+                qpdf.getObject(object).getTypeCode();
+                takeWarnings();
+            }
+        }
+    }
 };
 
 PdfDocument::PdfDocument(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -148,7 +192,7 @@ PdfDocument PdfDocument::load(std::vector<std::uint8_t> bytes) {
     }
     auto size = state->qpdf.getTrailer().getKey("/Size");
     const long long declared = size.isInteger() ? size.getIntValue() : 0;
-    state->inputSize = std::clamp<long long>(declared, highest + 1, maxObjectNumber);
+    state->inputSize = std::max<long long>(highest + 1, std::min(declared, maxObjectNumber));
     state->nextNumber = static_cast<int>(state->inputSize);
     return PdfDocument(std::move(state));
 }
@@ -388,7 +432,7 @@ IncrementalUpdate PdfDocument::saveIncrementalForExternalSigning() {
                 : updateTrailer.secondId;
         updateTrailer.size = state.inputSize;
 
-        state.takeWarnings();
+        state.verifyOffsets();
         const auto last = lastSectionOf(*state.input);
         CrossReferenceForm form = CrossReferenceForm::Table;
         if (last && !state.reconstructed) {

@@ -189,26 +189,35 @@ std::string withBrokenStartXref(std::string pdf) {
     return pdf;
 }
 
-// Page one's cross-reference entry pointing into the middle of another object.
-std::string withBrokenPageOffset(std::string pdf) {
-    const auto table = pdf.rfind("xref\n");
-    const auto entry = pdf.find("\n", pdf.find(" n \n", table) + 1);  // entry of object 2
-    const auto third = pdf.find(" n \n", entry + 1) - 16;             // entry of object 3
-    pdf.replace(third, 10, "0000000020");
+// The object's entry in the last cross-reference table (one subsection from 0) pointing into
+// the middle of another object.
+std::string withBrokenOffset(std::string pdf, int object) {
+    const auto entries = pdf.find('\n', pdf.rfind("\nxref\n") + 6) + 1;
+    pdf.replace(entries + 20 * static_cast<std::size_t>(object), 10, "0000000020");
     return pdf;
+}
+
+// The form of withForm, as a document of its own.
+std::string documentWithFields() {
+    return withForm(
+        "/AcroForm 8 0 R ", "/Annots [10 0 R] ",
+        {"<< /Fields 9 0 R /SigFlags 1 /NeedAppearances true /DA (/Helv 0 Tf 0 g) >>", "[10 0 R]",
+         "<< /FT /Tx /T (Name) /V (Ann\\351) /Type /Annot /Subtype /Widget /Rect [10 "
+         "10 200 30] /P 3 0 R >>"});
 }
 
 std::vector<Variant> variants() {
     return {
         {"NoFormButFieldsElsewhere", [](auto&) { return makeBasePdf(3); }},
-        {"FormWithFields",
-         [](auto&) {
-             return withForm("/AcroForm 8 0 R ", "/Annots [10 0 R] ",
-                             {"<< /Fields 9 0 R /SigFlags 1 /NeedAppearances true /DA (/Helv 0 "
-                              "Tf 0 g) >>",
-                              "[10 0 R]",
-                              "<< /FT /Tx /T (Name) /V (Ann\\351) /Type /Annot /Subtype /Widget "
-                              "/Rect [10 10 200 30] /P 3 0 R >>"});
+        {"FormWithFields", [](auto&) { return documentWithFields(); }},
+        {"FormWithFieldsInObjectStreams",
+         [](auto& dir) {
+             return viaQpdf(dir, documentWithFields(), {"--object-streams=generate"});
+         }},
+        {"FormWithFieldsAes128",
+         [](auto& dir) {
+             return viaQpdf(dir, documentWithFields(),
+                            {"--encrypt", "", "owner", "128", "--use-aes=y", "--"});
          }},
         {"AnnotationsOfTheirOwn",
          [](auto&) {
@@ -227,7 +236,10 @@ std::vector<Variant> variants() {
              return makePdf(bodies);
          }},
         {"DamagedStartXref", [](auto&) { return withBrokenStartXref(makeBasePdf()); }},
-        {"DamagedObjectOffset", [](auto&) { return withBrokenPageOffset(makeBasePdf()); }},
+        {"DamagedOffsetOfARewrittenObject",
+         [](auto&) { return withBrokenOffset(makeBasePdf(), 3); }},
+        {"DamagedOffsetOfAnUntouchedObject",
+         [](auto&) { return withBrokenOffset(makeBasePdf(), 6); }},
 
         {"ClassicTable", [](auto&) { return makeBasePdf(); }},
         {"ObjectStreams",
@@ -282,6 +294,10 @@ void expectWrittenAsMeant(const std::string& input, const std::string& output) {
     auto after = PdfDocument::load(bytesOf(output));
     EXPECT_EQ(textOf(after.catalog().dictionary().getKey("/Lang")),
               textOf(before.catalog().dictionary().getKey("/Lang")));
+    if (auto form = before.catalog().interactiveForm()) {
+        EXPECT_EQ(after.catalog().interactiveForm()->dictionary().getKey("/DA").getStringValue(),
+                  form->dictionary().getKey("/DA").getStringValue());
+    }
     auto fields = after.catalog().interactiveForm()->fields();
     ASSERT_FALSE(fields.empty());
     const auto& field = fields[fields.size() - 1];
