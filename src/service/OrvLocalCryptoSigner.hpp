@@ -1,17 +1,20 @@
 #pragma once
 
+#include "crypto/Certificate.hpp"
+#include "crypto/OpenSslHandles.hpp"
 #include "support/Clock.hpp"
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orv {
 
 // Signs a SHA-256 digest into a detached CMS SignedData with the key of a PKCS#12 file.
 class OrvLocalCryptoSigner {
-public:
+  public:
     struct SigningResult {
         std::string signatureBase64;
         std::string organization;
@@ -25,7 +28,12 @@ public:
                            std::span<const std::uint8_t> pfxBytes,
                            const std::string& pfxPassword) const;
 
-private:
+  private:
+    std::vector<std::uint8_t> signWithCMS(std::span<const std::uint8_t> digestValue,
+                                          EvpPkeyPtr privateKey, const Certificate& signerCert,
+                                          std::span<const Certificate> certChain) const;
+    static std::string extractDN(std::string_view dn, std::string_view field);
+
     Clock clock_;
 };
 

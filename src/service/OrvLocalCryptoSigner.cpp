@@ -1,0 +1,116 @@
+#include "service/OrvLocalCryptoSigner.hpp"
+
+#include "crypto/CmsSignedData.hpp"
+#include "crypto/DistinguishedName.hpp"
+#include "crypto/Pkcs12Store.hpp"
+#include "crypto/RsaSignature.hpp"
+#include "support/Base64.hpp"
+#include "support/Failure.hpp"
+#include "support/Logging.hpp"
+
+#include <cctype>
+
+namespace orv {
+namespace {
+
+const std::shared_ptr<spdlog::logger>& logger() {
+    static const auto instance = componentLogger("OrvLocalCryptoSigner");
+    return instance;
+}
+
+// Signs, with SHA256withRSA, everything written into its buffer.
+class ContentSigner {
+  public:
+    explicit ContentSigner(EvpPkeyPtr privateKey) : privateKey_(std::move(privateKey)) {}
+
+    std::vector<std::uint8_t> getAlgorithmIdentifier() const { return sha256WithRsaAlgorithm(); }
+
+    void write(std::span<const std::uint8_t> bytes) {
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
+
+    std::vector<std::uint8_t> getSignature() {
+        try {
+            if (buffer_.empty()) {
+                throw Failure("Nothing was written to sign");
+            }
+            logger()->info("SignedAttributes: {} bytes, first=0x{:02X}", buffer_.size(),
+                           buffer_.front());
+            if (!privateKey_) {
+                throw Failure("No private key");
+            }
+            auto signature = signRsaSha256(*privateKey_, buffer_);
+            logger()->info("RSA signature: {} bytes", signature.size());
+            return signature;
+        } catch (...) {
+            throw Failure("RSA signing failed", std::current_exception());
+        }
+    }
+
+  private:
+    EvpPkeyPtr privateKey_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+}  // namespace
+
+OrvLocalCryptoSigner::OrvLocalCryptoSigner(Clock clock) : clock_(std::move(clock)) {}
+
+OrvLocalCryptoSigner::SigningResult OrvLocalCryptoSigner::signHash(
+    std::span<const std::uint8_t> digestValue, std::span<const std::uint8_t> pfxBytes,
+    const std::string& pfxPassword) const {
+    if (digestValue.size() != 32) {
+        throw InvalidArgumentFailure("Hash must be 32 bytes (SHA-256), got " +
+                                     std::to_string(digestValue.size()));
+    }
+    const auto store = Pkcs12Store::open(pfxBytes, pfxPassword);
+    if (store.entries().empty()) {
+        throw Failure(std::nullopt);
+    }
+    const auto& entry = store.entries().front();
+    if (entry.kind == Pkcs12Store::EntryKind::SecretKey) {
+        throw Failure("The first entry of the PKCS#12 store holds a secret key, not a private key");
+    }
+    EvpPkeyPtr privateKey;
+    if (entry.kind == Pkcs12Store::EntryKind::PrivateKey) {
+        privateKey = store.unlockPrivateKey(0);
+    }
+    // A certificate alone, or a key without its certificate, has no chain to sign with.
+    if (entry.kind != Pkcs12Store::EntryKind::PrivateKey || entry.chain.empty()) {
+        throw Failure(std::nullopt);
+    }
+    const Certificate& signerCert = entry.chain.front();
+    const std::string certificateSubject = signerCert.subject();
+    std::string organization = extractDN(certificateSubject, "O");
+    std::string commonName = extractDN(certificateSubject, "CN");
+    logger()->info("Certificate loaded \u2014 CN={}, O={}, chain={}", commonName, organization,
+                   entry.chain.size());
+    const auto cms = signWithCMS(digestValue, std::move(privateKey), signerCert, entry.chain);
+    return SigningResult{encodeBase64(cms), std::move(organization), std::move(commonName),
+                         certificateSubject};
+}
+
+std::vector<std::uint8_t> OrvLocalCryptoSigner::signWithCMS(
+    std::span<const std::uint8_t> digestValue, EvpPkeyPtr privateKey, const Certificate& signerCert,
+    std::span<const Certificate> certChain) const {
+    ContentSigner contentSigner(std::move(privateKey));
+    const auto signatureAlgorithm = contentSigner.getAlgorithmIdentifier();
+    const auto signingTime = clock_();
+    const auto signedAttributes = encodeSignedAttributes(digestValue, signingTime);
+    contentSigner.write(signedAttributes);
+    const auto signature = contentSigner.getSignature();
+    auto cms = encodeDetachedSignedData(signedAttributes, signatureAlgorithm, signature, signerCert,
+                                        certChain);
+    logger()->info("CMS SignedData: {} bytes", cms.size());
+    return cms;
+}
+
+std::string OrvLocalCryptoSigner::extractDN(std::string_view dn, std::string_view field) {
+    std::string upper(field);
+    for (auto& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return findDnField(dn, field).value_or(upper == "O" ? "Unknown Organization" : "Unknown");
+}
+
+}  // namespace orv
