@@ -125,7 +125,20 @@ std::vector<std::uint8_t> decodeBase64(std::string_view text) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     std::uint8_t* o = out.data();
     const std::size_t fullGroups = length / 4;
-    for (std::size_t g = 0; g < fullGroups; ++g, in += 4, o += 3) {
+    std::size_t g = 0;
+    // Two groups at a time, stored as one eight-octet word of which six count, while the
+    // output has room for the two spare octets.
+    for (; g + 2 < fullGroups; g += 2, in += 8, o += 6) {
+        const std::uint32_t first = decodeGroup(in);
+        const std::uint32_t second = decodeGroup(in + 4);
+        if ((first | second) & kInvalid) {
+            throwAt(text, g * 4, g * 4 + 8);
+        }
+        const std::uint64_t word =
+            __builtin_bswap64(std::uint64_t{first} << 40 | std::uint64_t{second} << 16);
+        std::memcpy(o, &word, sizeof word);
+    }
+    for (; g < fullGroups; ++g, in += 4, o += 3) {
         const std::uint32_t v = decodeGroup(in);
         if (v & kInvalid) {
             throwAt(text, g * 4, g * 4 + 4);

@@ -77,6 +77,8 @@ TEST(Base64, RejectsWhatIsNotStrictBase64) {
         {"Z===", "Invalid Base64: misplaced padding at position 1"},
         {"====", "Invalid Base64: misplaced padding at position 0"},
         {"Zm=v", "Invalid Base64: misplaced padding at position 2"},
+        {"Zm9vYmFyZ!9vYmFyZm9vYmFy", "Invalid Base64: illegal character 0x21 at position 9"},
+        {"Zm9vYmFyZm9vYmFyZm9vYm=y", "Invalid Base64: misplaced padding at position 22"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text));
