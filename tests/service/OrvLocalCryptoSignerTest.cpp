@@ -14,6 +14,7 @@
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace orv {
 namespace {
@@ -255,6 +256,32 @@ TEST_F(OrvLocalCryptoSignerTest, SameDigestFileAndSecondGiveIdenticalBytes) {
     const auto later = OrvLocalCryptoSigner(fixedClock(kNoon + 1s))
                            .signHash(sha256(kDocument), identity.pfx, "pw");
     EXPECT_NE(first.signatureBase64, later.signatureBase64);
+}
+
+TEST_F(OrvLocalCryptoSignerTest, ConcurrentCallsWithDifferentFilesDoNotMix) {
+    std::vector<Identity> identities;
+    for (int i = 0; i < 4; ++i) {
+        identities.push_back(selfSigned(test::utf8Name({{"CN", "Signer " + std::to_string(i)}}),
+                                        *rsaKey_, std::to_string(i + 1)));
+    }
+    const OrvLocalCryptoSigner signer(fixedClock(kNoon));
+    const auto digest = sha256(kDocument);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            const Identity& own = identities[static_cast<std::size_t>(t % 4)];
+            for (int round = 0; round < 4; ++round) {
+                const auto result = signer.signHash(digest, own.pfx, "pw");
+                EXPECT_EQ(result.commonName, "Signer " + std::to_string(t % 4));
+                const auto cms = decodeBase64(result.signatureBase64);
+                const auto& cert = own.chainDer.front();
+                EXPECT_TRUE(std::equal(cert.begin(), cert.end(), cms.begin() + sizeof kPrefix));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
 }
 
 TEST_F(OrvLocalCryptoSignerTest, NamesMissingSubjectFieldsWithItsOwnDefaults) {
