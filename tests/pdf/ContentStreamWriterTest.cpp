@@ -1,16 +1,50 @@
 #include "pdf/ContentStreamWriter.hpp"
 
+#include "helpers/Command.hpp"
+#include "helpers/TempDir.hpp"
 #include "support/Failure.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace orv {
 namespace {
 
 using FontResource = ContentStreamWriter::FontResource;
+
+// A one-page document whose page is the stream, with the fonts it registered.
+std::string pageWith(const ContentStreamWriter& cs) {
+    std::string fonts;
+    for (const auto& font : cs.fontResources()) {
+        fonts += fmt::format("/{} << /Type /Font /Subtype /Type1 /BaseFont /{} /Encoding /{} >> ",
+                             font.key, font.baseFont, font.encoding);
+    }
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 100] /Resources << /Font << " + fonts +
+            ">> >> /Contents 4 0 R >>",
+        fmt::format("<< /Length {} >>\nstream\n{}\nendstream", cs.content().size(), cs.content()),
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+    }
+    const std::size_t xref = pdf.size();
+    pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+    for (const std::size_t offset : offsets) {
+        pdf += fmt::format("{:010} 00000 n \n", offset);
+    }
+    pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n",
+                       objects.size() + 1, xref);
+    return pdf;
+}
 
 TEST(ContentStreamWriterTest, FormatsNumbersHalfUpOnTheFloatsExactValue) {
     const struct {
@@ -92,6 +126,34 @@ TEST(ContentStreamWriterTest, WritesAHexStringWhenACodeIsAbove127) {
         cs.showText(c.text);
         EXPECT_EQ(cs.content(), std::string("BT\n/F1 10 Tf\n") + c.written);
     }
+}
+
+TEST(ContentStreamWriterTest, WritesAStreamThatPdfReadersShowAsTheText) {
+    ContentStreamWriter cs;
+    cs.setNonStrokingColor(0, 0, 0);
+    const std::u16string lines[] = {u"Ren\u00E9 \u20AC5 \u201Cq\u201D \u0152uvre \u2013 \u00FF",
+                                    u"a(b)c\\d ~"};
+    float y = 80;
+    for (const auto& line : lines) {
+        cs.beginText();
+        cs.setFont(HelveticaFont::instance(), 12);
+        cs.newLineAtOffset(10, y);
+        cs.showText(line);
+        cs.endText();
+        y -= 20;
+    }
+    test::TempDir dir;
+    test::writeFile(dir / "page.pdf", pageWith(cs));
+
+    const auto check = test::runCommand({"qpdf", "--check", (dir / "page.pdf").string()});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    const auto text =
+        test::runCommand({"pdftotext", "-enc", "UTF-8", (dir / "page.pdf").string(), "-"});
+    ASSERT_EQ(text.exitCode, 0) << text.output;
+    EXPECT_EQ(text.output,
+              "Ren\xC3\xA9 \xE2\x82\xAC"
+              "5 \xE2\x80\x9Cq\xE2\x80\x9D \xC5\x92uvre \xE2\x80\x93 "
+              "\xC3\xBF\na(b)c\\d ~\n\n\f");  // the reader ends the block with an empty line
 }
 
 TEST(ContentStreamWriterTest, NamesTheFirstCharacterThatTheFontCannotShow) {
