@@ -6,9 +6,9 @@
 #include "support/Logging.hpp"
 #include "support/ServiceLog.hpp"
 
-#include <csignal>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <csignal>
 
 #include <chrono>
 #include <cstdio>
@@ -20,9 +20,10 @@ namespace {
 
 namespace http = boost::beast::http;
 
-boost::json::object requestMap(const JsonRequestReader& reader, const HttpRequest& request) {
+// The body is let go of as soon as it is read.
+boost::json::object requestMap(const JsonRequestReader& reader, std::string body) {
     try {
-        return reader.readMap(request.body);
+        return reader.readMap(body);
     } catch (const JsonReadFailure& failure) {
         throw HttpStatusFailure(400, failure.what());
     }
@@ -32,11 +33,11 @@ Routes apiRoutes(const OrvSignController& controller) {
     Routes routes;
     routes
         .add(http::verb::post, "/orv/sign", Routes::Consumes::json,
-             [&controller, reader = JsonRequestReader()](const HttpRequest& request) {
-                 return controller.sign(requestMap(reader, request));
+             [&controller, reader = JsonRequestReader()](HttpRequest request) {
+                 return controller.sign(requestMap(reader, std::move(request.body)));
              })
         .add(http::verb::get, "/orv/status", Routes::Consumes::nothing,
-             [&controller](const HttpRequest&) { return controller.status(); });
+             [&controller](HttpRequest) { return controller.status(); });
     return routes;
 }
 

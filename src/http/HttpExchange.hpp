@@ -22,7 +22,8 @@ struct JsonAnswer {
     boost::json::object body;
 };
 
-using RouteHandler = std::function<JsonAnswer(const HttpRequest&)>;
+// Takes the request by value, so that a handler can let go of the body once it has read it.
+using RouteHandler = std::function<JsonAnswer(HttpRequest)>;
 
 // A request the handler cannot serve; the HTTP layer answers it with its error document of
 // the given status and logs the message at WARN.

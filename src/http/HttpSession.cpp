@@ -119,8 +119,8 @@ void HttpSession::handOver() {
                         std::move(message.body())};
     context_.workers.submit([self = shared_from_this(), route = route_,
                              request = std::move(request), version = message.version(),
-                             keepAlive = message.keep_alive()] {
-        auto response = self->context_.dispatcher.dispatch(*route, request);
+                             keepAlive = message.keep_alive()]() mutable {
+        auto response = self->context_.dispatcher.dispatch(*route, std::move(request));
         boost::asio::post(self->stream_.get_executor(),
                           [self, response = std::move(response), version, keepAlive]() mutable {
                               self->write(std::move(response), version, !keepAlive);

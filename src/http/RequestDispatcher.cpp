@@ -94,18 +94,20 @@ RequestDispatcher::Response RequestDispatcher::refuseUnreadableBody(std::string_
 }
 
 RequestDispatcher::Response RequestDispatcher::dispatch(const Routes::Route& route,
-                                                        const HttpRequest& request) const {
+                                                        HttpRequest request) const {
+    const auto method = request.method;
+    const auto path = request.path;
     try {
-        const auto answer = route.handler(request);
+        const auto answer = route.handler(std::move(request));
         return jsonResponse(answer.status, answer.body);
     } catch (const HttpStatusFailure& failure) {
-        return warned(failure.status(), request.method, request.path, failure.what());
+        return warned(failure.status(), method, path, failure.what());
     } catch (const std::exception& failure) {
-        log_->error("Request {} {} failed: {}", request.method, request.path, failure.what());
+        log_->error("Request {} {} failed: {}", method, path, failure.what());
     } catch (...) {
-        log_->error("Request {} {} failed", request.method, request.path);
+        log_->error("Request {} {} failed", method, path);
     }
-    return errorResponse(500, request.path);
+    return errorResponse(500, path);
 }
 
 void RequestDispatcher::finish(Response& response, unsigned version, bool keepAlive) const {

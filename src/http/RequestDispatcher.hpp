@@ -44,7 +44,7 @@ class RequestDispatcher {
     Response refuseUnreadableBody(std::string_view path, unsigned status) const;
 
     // Runs the handler of an admitted request; every failure becomes an error document.
-    Response dispatch(const Routes::Route& route, const HttpRequest& request) const;
+    Response dispatch(const Routes::Route& route, HttpRequest request) const;
 
     // The request target without its query or fragment.
     static std::string_view pathOf(std::string_view target);

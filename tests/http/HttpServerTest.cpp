@@ -75,12 +75,12 @@ class HttpServerTest : public testing::Test {
         Routes routes;
         routes
             .add(http::verb::post, "/echo", Routes::Consumes::json,
-                 [this](const HttpRequest& request) {
+                 [this](HttpRequest request) {
                      ++handled_;
                      return JsonAnswer{200,
                                        {{"length", request.body.size()}, {"body", request.body}}};
                  })
-            .add(http::verb::get, "/wait", Routes::Consumes::nothing, [this](const HttpRequest&) {
+            .add(http::verb::get, "/wait", Routes::Consumes::nothing, [this](HttpRequest) {
                 gate_.pass();
                 return JsonAnswer{200, {{"waited", true}}};
             });

@@ -33,7 +33,7 @@ const auto fixedTime = std::chrono::system_clock::from_time_t(1'700'000'000);
 RequestDispatcher makeDispatcher(RouteHandler signHandler = {}) {
     Routes routes;
     routes.add(http::verb::post, "/orv/sign", Routes::Consumes::json, std::move(signHandler))
-        .add(http::verb::get, "/orv/status", Routes::Consumes::nothing, [](const HttpRequest&) {
+        .add(http::verb::get, "/orv/status", Routes::Consumes::nothing, [](HttpRequest) {
             return JsonAnswer{200, {{"hostname", "box"}}};
         });
     HttpSecurity security;
@@ -159,23 +159,23 @@ INSTANTIATE_TEST_SUITE_P(
     RequestDispatcher, HandlerOutcomes,
     testing::Values(
         HandlerOutcome{"answer",
-                       [](const HttpRequest&) {
+                       [](HttpRequest) {
                            return JsonAnswer{400, {{"success", false}, {"error", "no"}}};
                        },
                        400, spdlog::level::off},
         HandlerOutcome{
             "statusFailure",
-            [](const HttpRequest&) -> JsonAnswer { throw HttpStatusFailure(400, "unreadable"); },
-            400, spdlog::level::warn},
+            [](HttpRequest) -> JsonAnswer { throw HttpStatusFailure(400, "unreadable"); }, 400,
+            spdlog::level::warn},
         HandlerOutcome{"failure",
-                       [](const HttpRequest&) -> JsonAnswer { throw std::runtime_error("boom"); },
-                       500, spdlog::level::err},
-        HandlerOutcome{"anythingThrown", [](const HttpRequest&) -> JsonAnswer { throw 7; }, 500,
+                       [](HttpRequest) -> JsonAnswer { throw std::runtime_error("boom"); }, 500,
+                       spdlog::level::err},
+        HandlerOutcome{"anythingThrown", [](HttpRequest) -> JsonAnswer { throw 7; }, 500,
                        spdlog::level::err}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RequestDispatcher, AnswersKeepTheKeyOrderOfTheHandler) {
-    const auto dispatcher = makeDispatcher([](const HttpRequest&) {
+    const auto dispatcher = makeDispatcher([](HttpRequest) {
         return JsonAnswer{200, {{"signedPdfBase64", "QQ=="}, {"success", true}, {"certCN", "A"}}};
     });
     const auto lookup =

@@ -9,7 +9,7 @@ using boost::beast::http::verb;
 
 TEST(Routes, FindsByExactPathAndMethodAndNamesTheOtherMethods) {
     Routes routes;
-    const auto answer = [](const HttpRequest&) { return JsonAnswer{}; };
+    const auto answer = [](HttpRequest) { return JsonAnswer{}; };
     routes.add(verb::post, "/orv/sign", Routes::Consumes::json, answer)
         .add(verb::get, "/orv/status", Routes::Consumes::nothing, answer)
         .add(verb::put, "/orv/status", Routes::Consumes::nothing, answer);
