@@ -73,6 +73,26 @@ void collectBags(const STACK_OF(PKCS12_SAFEBAG) & safe, std::vector<Bag>& bags) 
     }
 }
 
+// The bags of a key's chain: its own certificate, then the issuers by name, each the first in
+// file order, no bag twice.
+std::vector<std::size_t> chainFrom(const std::vector<Bag>& bags, std::size_t own) {
+    std::vector<std::size_t> chain{own};
+    while (!bags[chain.back()].certificate->isSelfIssued()) {
+        const Certificate& current = *bags[chain.back()].certificate;
+        std::size_t issuer = 0;
+        while (issuer < bags.size() &&
+               (!bags[issuer].certificate || !current.isIssuedBy(*bags[issuer].certificate) ||
+                std::find(chain.begin(), chain.end(), issuer) != chain.end())) {
+            ++issuer;
+        }
+        if (issuer == bags.size()) {
+            break;
+        }
+        chain.push_back(issuer);
+    }
+    return chain;
+}
+
 long iterationsOf(const ASN1_INTEGER* iterations) {
     return iterations == nullptr ? 1 : ASN1_INTEGER_get(iterations);
 }
@@ -229,27 +249,11 @@ void Pkcs12Store::listEntries() {
             return bag.certificate && key.localKeyId && bag.localKeyId == key.localKeyId;
         });
         if (own != bags.end()) {
-            const auto ownIndex = static_cast<std::size_t>(own - bags.begin());
-            entry.position = std::min(k, ownIndex);
-            entry.entry.chain.push_back(*own->certificate);
-            inChain[ownIndex] = true;
-            // Issuers by name, the first in file order; each certificate at most once.
-            while (!entry.entry.chain.back().isSelfIssued()) {
-                const auto issuer = std::find_if(bags.begin(), bags.end(), [&](const Bag& bag) {
-                    const auto index = static_cast<std::size_t>(&bag - bags.data());
-                    return bag.certificate && index != ownIndex &&
-                           entry.entry.chain.back().isIssuedBy(*bag.certificate) &&
-                           std::none_of(entry.entry.chain.begin(), entry.entry.chain.end(),
-                                        [&](const Certificate& c) {
-                                            return X509_cmp(&c.x509(), &bag.certificate->x509()) ==
-                                                   0;
-                                        });
-                });
-                if (issuer == bags.end()) {
-                    break;
-                }
-                entry.entry.chain.push_back(*issuer->certificate);
-                inChain[static_cast<std::size_t>(issuer - bags.begin())] = true;
+            const auto chain = chainFrom(bags, static_cast<std::size_t>(own - bags.begin()));
+            entry.position = std::min(k, chain.front());
+            for (const std::size_t index : chain) {
+                entry.entry.chain.push_back(*bags[index].certificate);
+                inChain[index] = true;
             }
         }
         placed.push_back(std::move(entry));
