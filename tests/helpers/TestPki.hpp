@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace orv::test {
 
@@ -16,5 +17,12 @@ struct TestIdentity {
 // in a PKCS#12 file protected with the password (AES-256, the openssl 3 default).
 TestIdentity makeSelfSignedIdentity(const std::filesystem::path& dir, const std::string& name,
                                     const std::string& subject, const std::string& password);
+
+// The same with other arguments for "openssl req": the key ("-newkey" and what follows, e.g.
+// {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"}) and extras such as "-addext".
+TestIdentity makeSelfSignedIdentity(const std::filesystem::path& dir, const std::string& name,
+                                    const std::string& subject, const std::string& password,
+                                    const std::vector<std::string>& keyArguments,
+                                    const std::vector<std::string>& extraArguments = {});
 
 }  // namespace orv::test

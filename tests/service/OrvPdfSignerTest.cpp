@@ -69,6 +69,14 @@ class OrvPdfSignerTest : public ::testing::Test {
             erpUsername, "", "", reason, location));
     }
 
+    // A one-page document with one box and no optional texts.
+    std::string signOneBox(const PfxContext& ctx) {
+        return signer_->signPdfMultiplePages(
+            ctx, base64Of(test::makeBasePdf(1)),
+            boost::json::parse(R"([{"page":1,"x":0,"y":0,"width":90,"height":40}])").as_array(), "",
+            "", "", "", "");
+    }
+
     // pdfsig and qpdf --check on the signed output.
     void expectValid(const std::string& signedPdf) {
         const auto file = dataDir_ / "signed.pdf";
@@ -281,25 +289,12 @@ TEST_F(OrvPdfSignerTest, AnUndrawableTextFailsTheRequest) {
 }
 
 TEST_F(OrvPdfSignerTest, ASigningFailureIsWrappedAndLeavesNoAuditLine) {
-    const TempDir dir;
-    const auto key = dir / "ec.key.pem";
-    const auto cert = dir / "ec.cert.pem";
-    const auto pfx = dir / "ec.p12";
-    ASSERT_EQ(runCommand({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                          "ec_paramgen_curve:P-256", "-nodes", "-keyout", key.string(), "-out",
-                          cert.string(), "-days", "30", "-subj", "/CN=Curve Signer"})
-                  .exitCode,
-              0);
-    ASSERT_EQ(runCommand({"openssl", "pkcs12", "-export", "-inkey", key.string(), "-in",
-                          cert.string(), "-out", pfx.string(), "-passout", "pass:pw"})
-                  .exitCode,
-              0);
+    const auto curve =
+        test::makeSelfSignedIdentity(pki_->path(), "curve", "/CN=Curve Signer", "pw",
+                                     {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"});
     test::LogCapture logs;
     try {
-        signer_->signPdfMultiplePages(
-            PfxSlotManager().loadAndValidate(pfx.string(), "pw"), base64Of(test::makeBasePdf(1)),
-            boost::json::parse(R"([{"page":1,"x":0,"y":0,"width":90,"height":40}])").as_array(), "",
-            "", "", "", "");
+        signOneBox(context(curve, "pw"));
         ADD_FAILURE();
     } catch (const IoFailure& e) {
         EXPECT_STREQ(e.what(), "Signature failed: RSA signing failed");
@@ -320,26 +315,10 @@ TEST_F(OrvPdfSignerTest, ADocumentWithoutPagesFails) {
 
 TEST_F(OrvPdfSignerTest, ACmsBeyondTheReservedSpaceFailsAfterTheAuditLine) {
     // A certificate with a large extension makes the CMS longer than the 9472 reserved bytes.
-    const TempDir dir;
-    const auto key = dir / "big.key.pem";
-    const auto cert = dir / "big.cert.pem";
-    const auto pfx = dir / "big.p12";
-    ASSERT_EQ(
-        runCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                    key.string(), "-out", cert.string(), "-days", "30", "-subj",
-                    "/CN=Large Certificate", "-addext", "nsComment=" + std::string(9000, 'x')})
-            .exitCode,
-        0);
-    ASSERT_EQ(runCommand({"openssl", "pkcs12", "-export", "-inkey", key.string(), "-in",
-                          cert.string(), "-out", pfx.string(), "-passout", "pass:pw"})
-                  .exitCode,
-              0);
-    EXPECT_THROW(
-        signer_->signPdfMultiplePages(
-            PfxSlotManager().loadAndValidate(pfx.string(), "pw"), base64Of(test::makeBasePdf(1)),
-            boost::json::parse(R"([{"page":1,"x":0,"y":0,"width":90,"height":40}])").as_array(), "",
-            "", "", "", ""),
-        Failure);
+    const auto large = test::makeSelfSignedIdentity(
+        pki_->path(), "large", "/CN=Large Certificate", "pw", {"-newkey", "rsa:2048"},
+        {"-addext", "nsComment=" + std::string(9000, 'x')});
+    EXPECT_THROW(signOneBox(context(large, "pw")), Failure);
     EXPECT_NE(auditLog().find("cert=Unknown/Large Certificate"), std::string::npos);
 }
 
