@@ -25,6 +25,7 @@
 #include <boost/json/parse.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -222,7 +223,17 @@ class Workbench {
         fs::remove_all(dir_, ignored);
     }
 
-    const std::string& document(Size size) const { return documents_.at(static_cast<int>(size)); }
+    // Made at first use, so that a process running only the small cases never holds the large
+    // document.
+    const std::string& document(Size size) {
+        auto& document = documents_.at(static_cast<std::size_t>(size));
+        if (document.empty()) {
+            document = size == Size::onePage        ? textDocument(1)
+                       : size == Size::hundredPages ? textDocument(100)
+                                                    : scannedDocument(5);
+        }
+        return document;
+    }
 
     // Five boxes lie on the first three pages (all on page 1 of a one-page document).
     static boost::json::array boxes(int count, Size size) {
@@ -248,8 +259,7 @@ class Workbench {
           context_(loadIdentity(dir_)),
           audit_((dir_ / "data").string(), 90),
           machine_([](const std::string&) { return true; }),
-          signer_(crypto_, audit_, machine_),
-          documents_{textDocument(1), textDocument(100), scannedDocument(5)} {
+          signer_(crypto_, audit_, machine_) {
         audit_.init();
         machine_.init();
     }
@@ -274,7 +284,7 @@ class Workbench {
     orv::LocalAuditService audit_;
     orv::MachineIdService machine_;
     orv::OrvPdfSigner signer_;
-    std::vector<std::string> documents_;
+    std::array<std::string, 3> documents_;
 };
 
 // The signer logs a dozen lines per signature to the console; inside the timed loop they go to
