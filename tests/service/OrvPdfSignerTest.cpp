@@ -217,10 +217,7 @@ TEST_F(OrvPdfSignerTest, BlankReasonAndLocationAreLeftOut) {
 }
 
 TEST_F(OrvPdfSignerTest, MissingOrganisationIsUnknownInTheAuditLine) {
-    signer_->signPdfMultiplePages(
-        context(noOrg_, "pw"), base64Of(test::makeBasePdf(1)),
-        boost::json::parse(R"([{"page":1,"x":0,"y":0,"width":90,"height":40}])").as_array(), "", "",
-        "", "", "");
+    signOneBox(context(noOrg_, "pw"));
     EXPECT_NE(auditLog().find("cert=Unknown/Solo Signer"), std::string::npos) << auditLog();
 }
 
