@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -90,13 +89,12 @@ class ServiceProcess {
 
     // The port from the start-up's last line; throws when the program ends or takes too long.
     std::uint16_t awaitStarted() {
-        static const std::regex started("Started orv-signing-utility on port ([0-9]+)");
+        static constexpr std::string_view started = "Started orv-signing-utility on port ";
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (std::chrono::steady_clock::now() < deadline) {
-            std::smatch match;
             const auto text = console();
-            if (std::regex_search(text, match, started)) {
-                return static_cast<std::uint16_t>(std::stoi(match[1]));
+            if (const auto at = text.find(started); at != std::string::npos) {
+                return static_cast<std::uint16_t>(std::stoi(text.substr(at + started.size())));
             }
             if (exited()) {
                 throw std::runtime_error("the program ended: " + text);

@@ -3,6 +3,10 @@
 // A small HTTP client for tests: raw bytes out, parsed answers in, loopback addresses only,
 // every wait bounded by a generous time-out so that a fault fails the test instead of hanging it.
 
+// GCC 12 sees Beast's optional content length as maybe uninitialized where the response
+// parser gets inlined into a test; a false alarm that -Werror would turn into a failed build.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,6 +15,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#pragma GCC diagnostic pop
 
 #include <chrono>
 #include <optional>
