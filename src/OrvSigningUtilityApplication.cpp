@@ -99,8 +99,9 @@ int OrvSigningUtilityApplication::main(int argc, char** argv) {
     const auto log = componentLogger("OrvSigningUtilityApplication");
     std::optional<ServiceLog> serviceLog;
     try {
-        CryptoFacility::makeReady();
+        // Before any thread exists, so that every thread inherits the blocked stop signals.
         const auto stopSignals = blockStopSignals();
+        CryptoFacility::makeReady();
         raiseDescriptorLimit();
         const auto settings =
             Settings::assemble(embeddedSettings(), std::vector<std::string>(argv + 1, argv + argc),
