@@ -15,7 +15,6 @@
 #include <qpdf/QPDF.hh>
 
 #include <memory>
-#include <regex>
 #include <thread>
 
 namespace orv {
@@ -133,8 +132,10 @@ TEST_F(OrvPdfSignerTest, SignsOneBoxAsAValidIncrementalUpdate) {
     auto fields = opened.fields();
     ASSERT_EQ(fields.size(), 1u);
     auto field = fields[0];
-    EXPECT_TRUE(std::regex_match(field.getKey("/T").getUTF8Value(),
-                                 std::regex("Sig_Page1_1736937000000_[0-9]+")));
+    const auto name = field.getKey("/T").getUTF8Value();
+    const std::string prefix = "Sig_Page1_1736937000000_";
+    ASSERT_TRUE(name.starts_with(prefix)) << name;
+    EXPECT_GT(std::stoi(name.substr(prefix.size())), 0) << name;
     EXPECT_EQ(field.getKey("/F").getIntValue(), 132);
     EXPECT_EQ(field.getKey("/Rect").unparse(), "[ 100 100 300 160 ]");
     auto signature = field.getKey("/V");
