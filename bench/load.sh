@@ -10,6 +10,8 @@
 # document.
 set -euo pipefail
 
+command -v wrk >/dev/null || { echo "bench/load.sh needs wrk: apt-get install wrk" >&2; exit 1; }
+
 program=${1:-build/release/orv-signing-utility}
 seconds=${2:-10}
 work=$(mktemp -d)
