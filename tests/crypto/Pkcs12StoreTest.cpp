@@ -84,14 +84,14 @@ TEST_F(Pkcs12StoreTest, PairsTheKeyWithItsChainInIssuerOrder) {
 }
 
 TEST_F(Pkcs12StoreTest, ListsEntriesInFileOrder) {
-    const auto key = [](std::string id) { return test::BagSpec{nullptr, leafKey_, false, id}; };
+    const auto key = [](std::string id) { return test::BagRecipe{nullptr, leafKey_, false, id}; };
     const auto cert = [](const X509* c, std::string id = "") {
-        return test::BagSpec{c, nullptr, false, std::move(id)};
+        return test::BagRecipe{c, nullptr, false, std::move(id)};
     };
-    const test::BagSpec secret{nullptr, nullptr, true, ""};
+    const test::BagRecipe secret{nullptr, nullptr, true, ""};
     const struct {
         const char* layout;
-        std::vector<test::SafeSpec> safes;
+        std::vector<test::SafeRecipe> safes;
         std::vector<Kind> kinds;
         std::string firstSubject;  // of the first entry's first certificate, "" for none
     } cases[] = {

@@ -63,26 +63,26 @@ Name utf8Name(const std::vector<std::pair<std::string, std::string>>& attributes
     return name;
 }
 
-X509Ptr makeCertificate(const CertificateSpec& spec, EVP_PKEY& subjectKey, EVP_PKEY& issuerKey,
+X509Ptr makeCertificate(const CertificateRecipe& recipe, EVP_PKEY& subjectKey, EVP_PKEY& issuerKey,
                         const X509* issuer) {
     X509Ptr cert(X509_new());
     check(X509_set_version(cert.get(), X509_VERSION_3) == 1, "version");
 
     BIGNUM* serialNumber = nullptr;
-    check(BN_hex2bn(&serialNumber, spec.serialHex.c_str()) != 0, "serial");
+    check(BN_hex2bn(&serialNumber, recipe.serialHex.c_str()) != 0, "serial");
     ASN1_INTEGER* serial = BN_to_ASN1_INTEGER(serialNumber, nullptr);
     BN_free(serialNumber);
     check(X509_set_serialNumber(cert.get(), serial) == 1, "serial");
     ASN1_INTEGER_free(serial);
 
-    X509_NAME* subject = buildName(spec.subject);
+    X509_NAME* subject = buildName(recipe.subject);
     X509_set_subject_name(cert.get(), subject);
     X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : subject);
     X509_NAME_free(subject);
 
-    check(ASN1_TIME_set_string_X509(X509_getm_notBefore(cert.get()), spec.notBefore.c_str()) == 1,
+    check(ASN1_TIME_set_string_X509(X509_getm_notBefore(cert.get()), recipe.notBefore.c_str()) == 1,
           "notBefore");
-    check(ASN1_TIME_set_string_X509(X509_getm_notAfter(cert.get()), spec.notAfter.c_str()) == 1,
+    check(ASN1_TIME_set_string_X509(X509_getm_notAfter(cert.get()), recipe.notAfter.c_str()) == 1,
           "notAfter");
     check(X509_set_pubkey(cert.get(), &subjectKey) == 1, "public key");
 
@@ -90,7 +90,7 @@ X509Ptr makeCertificate(const CertificateSpec& spec, EVP_PKEY& subjectKey, EVP_P
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, issuer ? const_cast<X509*>(issuer) : cert.get(), cert.get(), nullptr,
                    nullptr, 0);
-    const char* constraints = spec.ca ? "critical,CA:TRUE" : "CA:FALSE";
+    const char* constraints = recipe.ca ? "critical,CA:TRUE" : "CA:FALSE";
     X509_EXTENSION* extension =
         X509V3_EXT_conf_nid(nullptr, &context, NID_basic_constraints, constraints);
     check(extension != nullptr, "basic constraints");
@@ -132,28 +132,28 @@ std::vector<std::uint8_t> makePkcs12(EVP_PKEY* key, const X509* cert,
     return toDer(*p12, i2d_PKCS12);
 }
 
-std::vector<std::uint8_t> makePkcs12(const std::vector<SafeSpec>& safes, const Password& password,
+std::vector<std::uint8_t> makePkcs12(const std::vector<SafeRecipe>& safes, const Password& password,
                                      const Password& keyPassword) {
     STACK_OF(PKCS7)* authSafes = nullptr;
     for (const auto& safe : safes) {
         STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
-        for (const auto& spec : safe.bags) {
+        for (const auto& recipe : safe.bags) {
             PKCS12_SAFEBAG* bag = nullptr;
-            if (spec.certificate != nullptr) {
-                bag = PKCS12_add_cert(&bags, const_cast<X509*>(spec.certificate));
-            } else if (spec.key != nullptr) {
-                bag = PKCS12_add_key(&bags, spec.key, 0, 2048, NID_aes_256_cbc,
+            if (recipe.certificate != nullptr) {
+                bag = PKCS12_add_cert(&bags, const_cast<X509*>(recipe.certificate));
+            } else if (recipe.key != nullptr) {
+                bag = PKCS12_add_key(&bags, recipe.key, 0, 2048, NID_aes_256_cbc,
                                      passwordText(keyPassword));
             } else {
                 static const unsigned char kSecret[16] = {1, 2, 3};
                 bag = PKCS12_add_secret(&bags, NID_aes_128_cbc, kSecret, sizeof kSecret);
             }
             check(bag != nullptr, "bag");
-            if (!spec.localKeyId.empty()) {
+            if (!recipe.localKeyId.empty()) {
                 check(PKCS12_add_localkeyid(bag,
                                             reinterpret_cast<unsigned char*>(
-                                                const_cast<char*>(spec.localKeyId.data())),
-                                            static_cast<int>(spec.localKeyId.size())) == 1,
+                                                const_cast<char*>(recipe.localKeyId.data())),
+                                            static_cast<int>(recipe.localKeyId.size())) == 1,
                       "localKeyId");
             }
         }

@@ -28,7 +28,7 @@ using Name = std::vector<NameAttribute>;  // in encoded order
 // UTF-8 attributes in encoded order, e.g. {{"C","IN"},{"O","Acme"},{"CN","Jane"}}.
 Name utf8Name(const std::vector<std::pair<std::string, std::string>>& attributes);
 
-struct CertificateSpec {
+struct CertificateRecipe {
     Name subject;
     std::string serialHex = "1001";  // BN_hex2bn form, "-" allowed
     std::string notBefore = "20240101000000Z";
@@ -38,7 +38,7 @@ struct CertificateSpec {
 
 // Signed with SHA-256 by `issuerKey`; `issuer` names the issuing certificate (nothing: the
 // certificate is self-signed and must be given its own key as `issuerKey`).
-X509Ptr makeCertificate(const CertificateSpec& spec, EVP_PKEY& subjectKey, EVP_PKEY& issuerKey,
+X509Ptr makeCertificate(const CertificateRecipe& recipe, EVP_PKEY& subjectKey, EVP_PKEY& issuerKey,
                         const X509* issuer = nullptr);
 
 std::vector<std::uint8_t> derOf(const X509& certificate);
@@ -57,17 +57,17 @@ std::vector<std::uint8_t> makePkcs12(EVP_PKEY* key, const X509* cert,
                                      const Password& password, bool legacy = false);
 
 // One bag of a hand-laid PKCS#12 file.
-struct BagSpec {
+struct BagRecipe {
     const X509* certificate = nullptr;
     EVP_PKEY* key = nullptr;  // shrouded with `keyPassword`
     bool secret = false;      // a secretBag
     std::string localKeyId;   // empty: none
 };
-struct SafeSpec {
+struct SafeRecipe {
     bool encrypted = true;
-    std::vector<BagSpec> bags;
+    std::vector<BagRecipe> bags;
 };
-std::vector<std::uint8_t> makePkcs12(const std::vector<SafeSpec>& safes, const Password& password,
+std::vector<std::uint8_t> makePkcs12(const std::vector<SafeRecipe>& safes, const Password& password,
                                      const Password& keyPassword);
 
 }  // namespace orv::test

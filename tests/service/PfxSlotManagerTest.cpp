@@ -50,8 +50,8 @@ class PfxSlotManagerTest : public ::testing::Test {
     }
     static void TearDownTestSuite() { EVP_PKEY_free(key_); }
 
-    static X509Ptr certificate(const test::CertificateSpec& spec) {
-        return test::makeCertificate(spec, *key_, *key_);
+    static X509Ptr certificate(const test::CertificateRecipe& recipe) {
+        return test::makeCertificate(recipe, *key_, *key_);
     }
 
     std::string write(const std::string& name, const Bytes& bytes) const {
@@ -72,7 +72,7 @@ TEST_F(PfxSlotManagerTest, SummarisesTheFirstEntrysCertificate) {
                                    "01", "20000101000000Z", "99991231235959Z", true});
     const struct {
         const char* what;
-        test::CertificateSpec spec;
+        test::CertificateRecipe recipe;
         bool issuedByRoot;
         CertInfo expected;
     } cases[] = {
@@ -109,8 +109,8 @@ TEST_F(PfxSlotManagerTest, SummarisesTheFirstEntrysCertificate) {
     const TimeZone utc("UTC0");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto cert = c.issuedByRoot ? test::makeCertificate(c.spec, *key_, *key_, root.get())
-                                         : certificate(c.spec);
+        const auto cert = c.issuedByRoot ? test::makeCertificate(c.recipe, *key_, *key_, root.get())
+                                         : certificate(c.recipe);
         const auto path = write("id.p12", test::makePkcs12(key_, cert.get(), {root.get()}, "pw"));
         const auto context = manager_.loadAndValidate(path, "pw");
         EXPECT_EQ(context.certInfo, c.expected);
