@@ -51,6 +51,7 @@ void HttpSession::readHeader() {
 }
 
 void HttpSession::onHeader(beast::error_code ec) {
+    headRequest_ = parser_->get().method() == http::verb::head;
     if (ec) {
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
             write(context_.dispatcher.refuseUnreadableHeader(peer_, parser_->get(), 431), 11, true);
@@ -130,6 +131,9 @@ void HttpSession::handOver() {
 
 void HttpSession::write(Response response, unsigned version, bool close) {
     context_.dispatcher.finish(response, version, !close);
+    if (headRequest_) {
+        response.body().clear();
+    }
     response_ = std::move(response);
     stream_.expires_after(context_.limits.writeTimeout);
     http::async_write(stream_, response_,

@@ -54,6 +54,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const std::string peer_;
     const SessionContext& context_;
     const Routes::Route* route_ = nullptr;
+    // An answer to HEAD is written without its body, or the client would read the body as the
+    // next answer.
+    bool headRequest_ = false;
     Response response_;
     boost::beast::http::response<boost::beast::http::empty_body> continue_;
     std::array<char, 16 * 1024> discard_{};

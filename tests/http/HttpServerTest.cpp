@@ -135,6 +135,19 @@ TEST_F(HttpServerTest, KeepsConnectionsAliveAndReadsPipelinedAndChunkedBodies) {
     EXPECT_EQ(connection.exchange(test::jsonPost("/echo", "")).result_int(), 200u);
 }
 
+TEST_F(HttpServerTest, AnswersHeadWithoutABodySoThatTheNextAnswerStaysInStep) {
+    startServer();
+    auto connection = client();
+    for (const auto* path : {"/wait", "/nowhere"}) {
+        connection.send("HEAD " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n\r\n" +
+                        test::jsonPost("/echo", "{}"));
+        const auto head = connection.receive(true);
+        EXPECT_EQ(head.result_int(), path == std::string("/wait") ? 405u : 404u);
+        EXPECT_EQ(head["X-Frame-Options"], "DENY");
+        EXPECT_EQ(connection.receive().result_int(), 200u) << path;
+    }
+}
+
 TEST_F(HttpServerTest, AnswersExpectContinueBeforeTheBodyIsSent) {
     startServer();
     auto connection = client();

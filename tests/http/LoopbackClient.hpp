@@ -52,10 +52,12 @@ class LoopbackClient {
         boost::asio::write(stream_.socket(), boost::asio::buffer(bytes));
     }
 
-    // Reads one answer; throws on time-out or when the connection ends first.
-    Response receive() {
+    // Reads one answer (to a HEAD request: its header alone); throws on time-out or when the
+    // connection ends first.
+    Response receive(bool answersHead = false) {
         boost::beast::http::response_parser<boost::beast::http::string_body> parser;
         parser.body_limit(boost::none);
+        parser.skip(answersHead);
         boost::beast::error_code result = boost::asio::error::would_block;
         stream_.expires_after(patience);
         boost::beast::http::async_read(
