@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -172,20 +173,57 @@ class LimitedHandler {
     std::optional<std::string> refusal_;
 };
 
-}  // namespace
-
-boost::json::object JsonRequestReader::readMap(std::string_view body) const {
-    if (body.empty()) {
-        throw JsonReadFailure(std::string("The request body is empty"));
+// Boost refuses an exponent beyond the int range, although the number is well-formed JSON
+// (an infinity or a zero, so never a whole number). The copy has each such exponent written
+// with as many digits but a value in range, so that it reads as the same kind of number and
+// counts as many digits.
+std::string withExponentsInRange(std::string_view body) {
+    std::string copy(body);
+    bool inText = false;
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        const char c = copy[i];
+        if (inText) {
+            i += c == '\\' ? 1 : 0;
+            inText = c != '"';
+            continue;
+        }
+        inText = c == '"';
+        if (c != 'e' && c != 'E') {
+            continue;
+        }
+        auto digits =
+            i + 1 < copy.size() && (copy[i + 1] == '+' || copy[i + 1] == '-') ? i + 2 : i + 1;
+        while (digits < copy.size() && copy[digits] == '0') {
+            ++digits;
+        }
+        auto end = digits;
+        while (end < copy.size() && copy[end] >= '0' && copy[end] <= '9') {
+            ++end;
+        }
+        if (end - digits > 9) {
+            std::fill(copy.begin() + digits, copy.begin() + end - 6, '0');
+            std::fill(copy.begin() + end - 6, copy.begin() + end, '9');
+        }
+        i = end - 1;
     }
+    return copy;
+}
+
+// mendExponents: whether an exponent beyond Boost's range is brought into it and the body read
+// again.
+boost::json::object parseMap(std::string_view body, const JsonReadLimits& limits,
+                             bool mendExponents) {
     boost::json::parse_options options;
     // One more than our own bound, so that ours is the one that speaks.
-    options.max_depth = limits_.maxDepth + 1;
-    boost::json::basic_parser<LimitedHandler> parser(options, limits_);
+    options.max_depth = limits.maxDepth + 1;
+    boost::json::basic_parser<LimitedHandler> parser(options, limits);
     error_code ec;
     const std::size_t used = parser.write_some(false, body.data(), body.size(), ec);
     if (const auto& refusal = parser.handler().refusal()) {
         throw JsonReadFailure(*refusal);
+    }
+    if (ec == boost::json::error::exponent_overflow && mendExponents) {
+        return parseMap(withExponentsInRange(body), limits, false);
     }
     if (ec) {
         throw JsonReadFailure(fmt::format("Malformed JSON: {}", ec.message()));
@@ -198,6 +236,15 @@ boost::json::object JsonRequestReader::readMap(std::string_view body) const {
         throw JsonReadFailure(std::string("The JSON body is not an object"));
     }
     return std::move(value.get_object());
+}
+
+}  // namespace
+
+boost::json::object JsonRequestReader::readMap(std::string_view body) const {
+    if (body.empty()) {
+        throw JsonReadFailure(std::string("The request body is empty"));
+    }
+    return parseMap(body, limits_, true);
 }
 
 }  // namespace orv

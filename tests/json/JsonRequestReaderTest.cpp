@@ -33,14 +33,14 @@ TEST_P(RefusedBodies, AreReadFailures) {
 
 INSTANTIATE_TEST_SUITE_P(
     JsonRequestReader, RefusedBodies,
-    testing::Values(Refused{"empty", ""}, Refused{"blank", "  \r\n"},
-                    Refused{"array", "[1,2]"}, Refused{"string", "\"text\""},
-                    Refused{"number", "12"}, Refused{"null", "null"},
+    testing::Values(Refused{"empty", ""}, Refused{"blank", "  \r\n"}, Refused{"array", "[1,2]"},
+                    Refused{"string", "\"text\""}, Refused{"number", "12"}, Refused{"null", "null"},
                     Refused{"truncated", "{\"a\":"}, Refused{"trailingData", "{} {}"},
                     Refused{"trailingComma", "{\"a\":1,}"}, Refused{"comment", "{/*x*/}"},
                     Refused{"singleQuotes", "{'a':1}"}, Refused{"invalidUtf8", "{\"a\":\"\xC3\"}"},
                     Refused{"nestedTooDeep", "{\"a\":" + nested(1000) + "}"},
                     Refused{"numberTooLong", "{\"a\":" + withText(1001, "9") + "}"},
+                    Refused{"exponentTooLong", "{\"a\":1e" + withText(1000, "9") + "}"},
                     Refused{"fractionTooLong", "{\"a\":0." + withText(1000, "5") + "}"},
                     Refused{"keyTooLong", "{\"" + withText(50'001) + "\":1}"},
                     Refused{"textTooLong", "{\"a\":\"" + withText(20'000'001) + "\"}"},
@@ -114,7 +114,18 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberForm{"1e2", boost::json::kind::double_},
                     NumberForm{"1E+0", boost::json::kind::double_},
                     NumberForm{"1e400", boost::json::kind::double_},
-                    NumberForm{"-1e400", boost::json::kind::double_}));
+                    NumberForm{"-1e400", boost::json::kind::double_},
+                    NumberForm{"1e99999999999", boost::json::kind::double_},
+                    NumberForm{"-0.5E-000000000099999999999", boost::json::kind::double_},
+                    NumberForm{"0e+2147483648", boost::json::kind::double_}));
+
+TEST(JsonRequestReader, ExponentsBeyondTheIntRangeLeaveTextsAsTheyAre) {
+    const auto map = JsonRequestReader().readMap(
+        R"({"t\"e99999999999":"e99999999999 \"1e99999999999","n":[1e99999999999,true]})");
+    EXPECT_EQ(map.at("t\"e99999999999").as_string(), "e99999999999 \"1e99999999999");
+    EXPECT_TRUE(map.at("n").as_array().at(0).is_double());
+    EXPECT_TRUE(map.at("n").as_array().at(1).as_bool());
+}
 
 TEST(JsonRequestReader, DuplicateKeysKeepTheLastValue) {
     const auto map = JsonRequestReader().readMap(R"({"a":1,"a":2})");
