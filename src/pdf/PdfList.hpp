@@ -19,7 +19,9 @@ class PdfDocument;
 // dictionary that holds it directly) is marked for the update. The first addition to a dictionary
 // without the array creates it inside that dictionary.
 //
-// A view reads the array once: keep it only while no one else edits the array.
+// A view reads the array once, when its entries are first looked at; adding reads nothing, so
+// that appending to a long array costs the same as to a short one. Keep a view only while no one
+// else edits the array.
 template <typename Element>
 class PdfList {
   public:
@@ -27,12 +29,15 @@ class PdfList {
 
     PdfList(PdfDocument& document, QPDFObjectHandle owner, std::string key, Reader read);
 
-    std::size_t size() const { return elements_.size(); }
-    bool empty() const { return elements_.empty(); }
-    const Element& operator[](std::size_t index) const { return elements_.at(index); }
-    auto begin() const { return elements_.begin(); }
-    auto end() const { return elements_.end(); }
-    bool isFiltered() const { return filtered_; }
+    std::size_t size() const { return elements().size(); }
+    bool empty() const { return elements().empty(); }
+    const Element& operator[](std::size_t index) const { return elements().at(index); }
+    auto begin() const { return elements().begin(); }
+    auto end() const { return elements().end(); }
+    bool isFiltered() const {
+        elements();
+        return filtered_;
+    }
 
     void add(const Element& element);
     void removeAt(std::size_t index);
@@ -40,15 +45,17 @@ class PdfList {
     bool remove(const QPDFObjectHandle& dictionary);
 
   private:
+    const std::vector<Element>& elements() const;
     void refuseIfFiltered() const;
     void markChanged();
 
     PdfDocument& document_;
     QPDFObjectHandle owner_;
     std::string key_;
+    Reader read_;
     QPDFObjectHandle array_;
-    std::vector<Element> elements_;
-    bool filtered_ = false;
+    mutable std::optional<std::vector<Element>> elements_;
+    mutable bool filtered_ = false;
 };
 
 }  // namespace orv

@@ -320,6 +320,31 @@ TEST(ListViews, ChangeTheArrayAndMarkWhatHoldsIt) {
     EXPECT_TRUE(document.isMarkedForUpdate(page.dictionary()));
 }
 
+// One field per box is appended to /Fields and to a page's /Annots: the cost of an append must
+// not grow with the entries already there.
+TEST(ListViews, AddingReadsNoEntryAndALaterLookSeesTheAddition) {
+    auto document = load(makeBasePdf());
+    auto page = document.page(1);
+    auto existing = QPDFObjectHandle::newDictionary();
+    page.dictionary().replaceKey("/Annots", QPDFObjectHandle::newArray({existing, existing}));
+    int reads = 0;
+    PdfList<QPDFObjectHandle> annotations(
+        document, page.dictionary(), "/Annots",
+        [&reads](QPDFObjectHandle entry) -> std::optional<QPDFObjectHandle> {
+            ++reads;
+            return entry;
+        });
+    annotations.add(QPDFObjectHandle::newDictionary());
+    annotations.add(QPDFObjectHandle::newDictionary());
+    EXPECT_EQ(reads, 0);
+    EXPECT_EQ(annotations.size(), 4u);
+    EXPECT_EQ(reads, 4);
+    annotations.add(QPDFObjectHandle::newDictionary());
+    EXPECT_EQ(annotations.size(), 5u);
+    EXPECT_EQ(reads, 4);
+    EXPECT_EQ(page.dictionary().getKey("/Annots").getArrayNItems(), 5);
+}
+
 TEST(UpdateContent, WritesTheMarkedObjectsAndTheNewOnesTheyReachInEntryOrder) {
     const std::string input = makeBasePdf();  // objects 1 to 7
     auto document = load(input);
