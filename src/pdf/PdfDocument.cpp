@@ -102,10 +102,11 @@ std::string randomIdentifier() {
     return id;
 }
 
-// The number N of a partial name "SignatureN", when it is one.
+// The number N of a partial name "SignatureN", when it is one; "Signature01" is not, as it is
+// not the name that the number 1 gives.
 std::optional<long long> signatureNumberOf(std::string_view name) {
     if (!name.starts_with(signatureNamePrefix) || name.size() == signatureNamePrefix.size() ||
-        name.size() > signatureNamePrefix.size() + 15) {
+        name.size() > signatureNamePrefix.size() + 15 || name[signatureNamePrefix.size()] == '0') {
         return std::nullopt;
     }
     long long number = 0;

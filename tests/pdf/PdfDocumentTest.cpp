@@ -228,12 +228,14 @@ TEST(SignatureAdding, NamesTheFieldAfterTheSmallestUnusedNumberInTheWholeTree) {
         {"[9 0 R]", "Signature1"},
         {"[8 0 R 10 0 R]", "Signature3"},
         {"[8 0 R 11 0 R]", "Signature2"},
+        {"[12 0 R]", "Signature1"},
     };
     const std::vector<std::string> fields = {
-        "<< /FT /Sig /T (Signature1) >>",  // 8
-        "<< /FT /Sig /T (Signature2) >>",  // 9
-        "<< /T (Group) /Kids [9 0 R] >>",  // 10
-        "<< /FT /Tx /T (Signature2x) >>",  // 11
+        "<< /FT /Sig /T (Signature1) >>",   // 8
+        "<< /FT /Sig /T (Signature2) >>",   // 9
+        "<< /T (Group) /Kids [9 0 R] >>",   // 10
+        "<< /FT /Tx /T (Signature2x) >>",   // 11
+        "<< /FT /Sig /T (Signature01) >>",  // 12
     };
     for (const auto& c : cases) {
         auto document = withForm("<< /Fields " + c.fields + " >>", fields);
