@@ -90,7 +90,10 @@ void OrvPdfSigner::addVisualSignatureField(PdfDocument &doc,
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
                           clock_().time_since_epoch())
                           .count();
-  const auto counter = fieldCounter_.fetch_add(1) + 1;
+  // After its largest value the counter goes on from its smallest; the step is
+  // taken on the unsigned form, where it is defined.
+  const auto counter = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(fieldCounter_.fetch_add(1)) + 1u);
   field.setPartialName(
       fmt::format("Sig_Page{}_{}_{}", box.page, millis, counter));
   field.setValue(signature);
