@@ -98,8 +98,6 @@ OrvSigningUtilityApplication::OrvSigningUtilityApplication(const ServiceSettings
       pdfSigner_(cryptoSigner_, auditService_, machineIdService_),
       controller_(pfxSlotManager_, pdfSigner_, machineIdService_),
       server_(apiRoutes(controller_), filterChain(securityConfig_)) {
-    machineIdService_.init();
-    auditService_.init();
     server_.start(settings.port);
 }
 

@@ -11,6 +11,7 @@
 #include "settings/ServiceSettings.hpp"
 
 #include <cstdint>
+#include <utility>
 
 namespace orv {
 
@@ -28,8 +29,18 @@ class OrvSigningUtilityApplication {
     std::uint16_t port() const { return server_.port(); }
 
   private:
-    MachineIdService machineIdService_;
-    LocalAuditService auditService_;
+    // A component whose start-up work runs as soon as it is made, before the next is created.
+    template <class Component>
+    struct Initialized : Component {
+        template <class... Arguments>
+        explicit Initialized(Arguments&&... arguments)
+            : Component(std::forward<Arguments>(arguments)...) {
+            Component::init();
+        }
+    };
+
+    Initialized<MachineIdService> machineIdService_;
+    Initialized<LocalAuditService> auditService_;
     PfxSlotManager pfxSlotManager_;
     OrvLocalCryptoSigner cryptoSigner_;
     OrvPdfSigner pdfSigner_;
