@@ -1,3 +1,5 @@
 #include "OrvSigningUtilityApplication.hpp"
 
-int main(int argc, char** argv) { return orv::OrvSigningUtilityApplication::main(argc, argv); }
+int main(int argc, char** argv) {
+    return orv::OrvSigningUtilityApplication::main(argc, argv);
+}

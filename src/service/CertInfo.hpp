@@ -8,7 +8,7 @@ namespace orv {
 
 // Immutable summary of the signer certificate.
 class CertInfo {
-public:
+  public:
     CertInfo(std::string subject, std::string issuer, std::string serial,
              std::chrono::year_month_day validUntil);
 
@@ -23,7 +23,7 @@ public:
 
     bool operator==(const CertInfo&) const = default;
 
-private:
+  private:
     static std::string extractDN(std::string_view dn, std::string_view field);
 
     std::string subject_;

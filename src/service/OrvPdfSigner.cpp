@@ -16,153 +16,142 @@
 namespace orv {
 namespace {
 
-const auto &logger() {
-  static const auto instance = componentLogger("OrvPdfSigner");
-  return instance;
+const auto& logger() {
+    static const auto instance = componentLogger("OrvPdfSigner");
+    return instance;
 }
 
 // Blank: nothing left once the characters up to the space are taken off both
 // ends.
 bool isBlank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return static_cast<unsigned char>(c) <= 32;
-  });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) <= 32; });
 }
 
 // The signing time as a PDF date in India Standard Time, which is five and a
 // half hours ahead of UTC all year round.
 std::string kolkataPdfDate(std::chrono::system_clock::time_point now) {
-  using namespace std::chrono;
-  const auto local = floor<seconds>(now) + hours(5) + minutes(30);
-  const auto day = floor<days>(local);
-  const year_month_day date(day);
-  const hh_mm_ss time(local - day);
-  return fmt::format(
-      "D:{:04}{:02}{:02}{:02}{:02}{:02}+05'30'", static_cast<int>(date.year()),
-      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-      time.hours().count(), time.minutes().count(), time.seconds().count());
+    using namespace std::chrono;
+    const auto local = floor<seconds>(now) + hours(5) + minutes(30);
+    const auto day = floor<days>(local);
+    const year_month_day date(day);
+    const hh_mm_ss time(local - day);
+    return fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}+05'30'", static_cast<int>(date.year()),
+                       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                       time.hours().count(), time.minutes().count(), time.seconds().count());
 }
 
-OrderedDictionary signatureEntries(const std::string &certCN,
-                                   const std::string &customReason,
-                                   const std::string &customLocation,
+OrderedDictionary signatureEntries(const std::string& certCN, const std::string& customReason,
+                                   const std::string& customLocation,
                                    std::chrono::system_clock::time_point now) {
-  OrderedDictionary entries;
-  entries.set("/Type", QPDFObjectHandle::newName("/Sig"));
-  entries.set("/Filter", QPDFObjectHandle::newName("/Adobe.PPKLite"));
-  entries.set("/SubFilter", QPDFObjectHandle::newName("/adbe.pkcs7.detached"));
-  entries.set("/Name", pdfTextString(certCN));
-  if (!isBlank(customLocation)) {
-    entries.set("/Location", pdfTextString(customLocation));
-  }
-  if (!isBlank(customReason)) {
-    entries.set("/Reason", pdfTextString(customReason));
-  }
-  entries.set("/M", QPDFObjectHandle::newString(kolkataPdfDate(now)));
-  return entries;
+    OrderedDictionary entries;
+    entries.set("/Type", QPDFObjectHandle::newName("/Sig"));
+    entries.set("/Filter", QPDFObjectHandle::newName("/Adobe.PPKLite"));
+    entries.set("/SubFilter", QPDFObjectHandle::newName("/adbe.pkcs7.detached"));
+    entries.set("/Name", pdfTextString(certCN));
+    if (!isBlank(customLocation)) {
+        entries.set("/Location", pdfTextString(customLocation));
+    }
+    if (!isBlank(customReason)) {
+        entries.set("/Reason", pdfTextString(customReason));
+    }
+    entries.set("/M", QPDFObjectHandle::newString(kolkataPdfDate(now)));
+    return entries;
 }
 
-void logBanner(const std::string &message) {
-  logger()->info("");
-  logger()->info(message);
-  logger()->info("");
+void logBanner(const std::string& message) {
+    logger()->info("");
+    logger()->info(message);
+    logger()->info("");
 }
 
-} // namespace
+}  // namespace
 
-OrvPdfSigner::OrvPdfSigner(const OrvLocalCryptoSigner &cryptoSigner,
-                           LocalAuditService &auditService,
-                           const MachineIdService &machineIdService,
-                           Clock clock)
-    : cryptoSigner_(cryptoSigner), auditService_(auditService),
-      machineIdService_(machineIdService), clock_(clock),
+OrvPdfSigner::OrvPdfSigner(const OrvLocalCryptoSigner& cryptoSigner,
+                           LocalAuditService& auditService,
+                           const MachineIdService& machineIdService, Clock clock)
+    : cryptoSigner_(cryptoSigner),
+      auditService_(auditService),
+      machineIdService_(machineIdService),
+      clock_(clock),
       appearance_(std::move(clock)) {}
 
 std::string OrvPdfSigner::signPdfMultiplePages(
-    const PfxContext &context, std::string_view pdfBase64,
-    const boost::json::array &signatures, const std::string &erpUsername,
-    const std::string &designation, const std::string &department,
-    const std::string &customReason, const std::string &customLocation) {
-  logBanner(fmt::format("MULTI-LOCATION SIGNING (1 signature, {} boxes)",
-                        signatures.size()));
+    const PfxContext& context, std::string_view pdfBase64, const boost::json::array& signatures,
+    const std::string& erpUsername, const std::string& designation, const std::string& department,
+    const std::string& customReason, const std::string& customLocation) {
+    logBanner(fmt::format("MULTI-LOCATION SIGNING (1 signature, {} boxes)", signatures.size()));
 
-  auto pdfBytes = decodeBase64(pdfBase64);
-  const SigningValues values{context.pfxBytes, context.pfxPassword,
-                             context.certInfo.getCommonName(),
-                             context.certInfo.getOrganization()};
-  const SignerTexts texts{erpUsername.empty()
-                              ? std::nullopt
-                              : std::optional(utf8ToUtf16(erpUsername)),
-                          utf8ToUtf16(values.certOrg),
-                          utf8ToUtf16(values.certCN),
-                          utf8ToUtf16(designation),
-                          utf8ToUtf16(department),
-                          utf8ToUtf16(customReason),
-                          utf8ToUtf16(customLocation)};
+    auto pdfBytes = decodeBase64(pdfBase64);
+    const SigningValues values{context.pfxBytes, context.pfxPassword,
+                               context.certInfo.getCommonName(),
+                               context.certInfo.getOrganization()};
+    const SignerTexts texts{
+        erpUsername.empty() ? std::nullopt : std::optional(utf8ToUtf16(erpUsername)),
+        utf8ToUtf16(values.certOrg),
+        utf8ToUtf16(values.certCN),
+        utf8ToUtf16(designation),
+        utf8ToUtf16(department),
+        utf8ToUtf16(customReason),
+        utf8ToUtf16(customLocation)};
 
-  auto document = PdfDocument::load(std::move(pdfBytes));
-  auto catalog = document.catalog();
-  auto form = catalog.interactiveForm();
-  if (!form) {
-    form = catalog.createInteractiveForm();
-  }
-  form->setSignatureFlags(form->signatureFlags() |
-                          InteractiveForm::signaturesExist |
-                          InteractiveForm::appendOnly);
-  form->setNeedAppearances(false);
-
-  const auto signature = document.addSignature(
-      signatureEntries(values.certCN, customReason, customLocation, clock_()));
-  removeAutoCreatedSignatureField(document, *form, signature);
-
-  for (std::size_t index = 0; index < signatures.size(); ++index) {
-    addVisualSignatureField(document,
-                            SignatureBox::fromJson(signatures[index], index),
-                            signature, texts);
-  }
-  document.markForUpdate(form->dictionary());
-  document.markForUpdate(catalog.dictionary());
-  logger()->info("Created {} visual signature fields linked to one signature",
-                 signatures.size());
-
-  auto update = document.saveIncrementalForExternalSigning();
-  const auto cms = sign(update.signedContent(), values);
-  const auto output = update.embedSignature(cms);
-
-  logBanner(fmt::format("ONE SIGNATURE with {} visual boxes created!",
-                        signatures.size()));
-  return encodeBase64(output);
-}
-
-std::vector<std::uint8_t>
-OrvPdfSigner::sign(const std::vector<std::span<const std::uint8_t>> &content,
-                   const SigningValues &values) const {
-  try {
-    Sha256 sha256;
-    std::size_t length = 0;
-    for (const auto piece : content) {
-      sha256.update(piece);
-      length += piece.size();
+    auto document = PdfDocument::load(std::move(pdfBytes));
+    auto catalog = document.catalog();
+    auto form = catalog.interactiveForm();
+    if (!form) {
+        form = catalog.createInteractiveForm();
     }
-    logger()->info("qpdf sign(): {} bytes to sign", length);
-    const auto digest = sha256.finish();
-    logger()->info("SHA-256 computed: {} bytes", digest.size());
+    form->setSignatureFlags(form->signatureFlags() | InteractiveForm::signaturesExist |
+                            InteractiveForm::appendOnly);
+    form->setNeedAppearances(false);
 
-    const auto result =
-        cryptoSigner_.signHash(digest, values.pfxBytes, values.pfxPassword);
-    auto cms = decodeBase64(result.signatureBase64);
-    logger()->info("Local signing complete. PKCS#7: {} bytes", cms.size());
+    const auto signature = document.addSignature(
+        signatureEntries(values.certCN, customReason, customLocation, clock_()));
+    removeAutoCreatedSignatureField(document, *form, signature);
 
-    auditService_.logDocumentSigned(values.certCN, values.certOrg,
-                                    machineIdService_.getHostname());
-    return cms;
-  } catch (const IoFailure &) {
-    throw;
-  } catch (const std::exception &e) {
-    logger()->error("Local signing failed: {}", describeFailure(e));
-    throw IoFailure("Signature failed: " + messageOf(e).value_or("null"),
-                    std::current_exception());
-  }
+    for (std::size_t index = 0; index < signatures.size(); ++index) {
+        addVisualSignatureField(document, SignatureBox::fromJson(signatures[index], index),
+                                signature, texts);
+    }
+    document.markForUpdate(form->dictionary());
+    document.markForUpdate(catalog.dictionary());
+    logger()->info("Created {} visual signature fields linked to one signature", signatures.size());
+
+    auto update = document.saveIncrementalForExternalSigning();
+    const auto cms = sign(update.signedContent(), values);
+    const auto output = update.embedSignature(cms);
+
+    logBanner(fmt::format("ONE SIGNATURE with {} visual boxes created!", signatures.size()));
+    return encodeBase64(output);
 }
 
-} // namespace orv
+std::vector<std::uint8_t> OrvPdfSigner::sign(
+    const std::vector<std::span<const std::uint8_t>>& content, const SigningValues& values) const {
+    try {
+        Sha256 sha256;
+        std::size_t length = 0;
+        for (const auto piece : content) {
+            sha256.update(piece);
+            length += piece.size();
+        }
+        logger()->info("qpdf sign(): {} bytes to sign", length);
+        const auto digest = sha256.finish();
+        logger()->info("SHA-256 computed: {} bytes", digest.size());
+
+        const auto result = cryptoSigner_.signHash(digest, values.pfxBytes, values.pfxPassword);
+        auto cms = decodeBase64(result.signatureBase64);
+        logger()->info("Local signing complete. PKCS#7: {} bytes", cms.size());
+
+        auditService_.logDocumentSigned(values.certCN, values.certOrg,
+                                        machineIdService_.getHostname());
+        return cms;
+    } catch (const IoFailure&) {
+        throw;
+    } catch (const std::exception& e) {
+        logger()->error("Local signing failed: {}", describeFailure(e));
+        throw IoFailure("Signature failed: " + messageOf(e).value_or("null"),
+                        std::current_exception());
+    }
+}
+
+}  // namespace orv

@@ -28,45 +28,40 @@ class PdfDocument;
 // Signs a PDF document once, shown in every requested box, as an incremental
 // update.
 class OrvPdfSigner {
-public:
-  OrvPdfSigner(const OrvLocalCryptoSigner &cryptoSigner,
-               LocalAuditService &auditService,
-               const MachineIdService &machineIdService,
-               Clock clock = systemClock());
+  public:
+    OrvPdfSigner(const OrvLocalCryptoSigner& cryptoSigner, LocalAuditService& auditService,
+                 const MachineIdService& machineIdService, Clock clock = systemClock());
 
-  // signatures: the request's boxes as received; the texts are empty when not
-  // given. Returns the signed document as Base64.
-  std::string signPdfMultiplePages(
-      const PfxContext &context, std::string_view pdfBase64,
-      const boost::json::array &signatures, const std::string &erpUsername,
-      const std::string &designation, const std::string &department,
-      const std::string &customReason, const std::string &customLocation);
+    // signatures: the request's boxes as received; the texts are empty when not
+    // given. Returns the signed document as Base64.
+    std::string signPdfMultiplePages(const PfxContext& context, std::string_view pdfBase64,
+                                     const boost::json::array& signatures,
+                                     const std::string& erpUsername, const std::string& designation,
+                                     const std::string& department, const std::string& customReason,
+                                     const std::string& customLocation);
 
-private:
-  // What one request signs with; it travels with the call and is never kept.
-  struct SigningValues {
-    std::span<const std::uint8_t> pfxBytes;
-    const std::string &pfxPassword;
-    std::string certCN;
-    std::string certOrg;
-  };
+  private:
+    // What one request signs with; it travels with the call and is never kept.
+    struct SigningValues {
+        std::span<const std::uint8_t> pfxBytes;
+        const std::string& pfxPassword;
+        std::string certCN;
+        std::string certOrg;
+    };
 
-  void removeAutoCreatedSignatureField(PdfDocument &doc,
-                                       InteractiveForm &acroForm,
-                                       const QPDFObjectHandle &signature) const;
-  void addVisualSignatureField(PdfDocument &doc, const SignatureBox &box,
-                               const QPDFObjectHandle &signature,
-                               const SignerTexts &texts);
-  std::vector<std::uint8_t>
-  sign(const std::vector<std::span<const std::uint8_t>> &content,
-       const SigningValues &values) const;
+    void removeAutoCreatedSignatureField(PdfDocument& doc, InteractiveForm& acroForm,
+                                         const QPDFObjectHandle& signature) const;
+    void addVisualSignatureField(PdfDocument& doc, const SignatureBox& box,
+                                 const QPDFObjectHandle& signature, const SignerTexts& texts);
+    std::vector<std::uint8_t> sign(const std::vector<std::span<const std::uint8_t>>& content,
+                                   const SigningValues& values) const;
 
-  const OrvLocalCryptoSigner &cryptoSigner_;
-  LocalAuditService &auditService_;
-  const MachineIdService &machineIdService_;
-  Clock clock_;
-  SignatureAppearance appearance_;
-  std::atomic<std::int32_t> fieldCounter_{0};
+    const OrvLocalCryptoSigner& cryptoSigner_;
+    LocalAuditService& auditService_;
+    const MachineIdService& machineIdService_;
+    Clock clock_;
+    SignatureAppearance appearance_;
+    std::atomic<std::int32_t> fieldCounter_{0};
 };
 
-} // namespace orv
+}  // namespace orv

@@ -11,7 +11,7 @@ namespace orv {
 
 // Turns the path and password of a PKCS#12 file into a PfxContext.
 class PfxSlotManager {
-public:
+  public:
     PfxContext loadAndValidate(const std::string& pfxPath, const std::string& pfxPassword) const;
     CertInfo extractCertInfo(std::span<const std::uint8_t> pfxBytes,
                              const std::string& password) const;

@@ -13,119 +13,112 @@
 namespace orv {
 namespace {
 
-const auto &logger() {
-  static const auto instance = componentLogger("OrvPdfSigner");
-  return instance;
+const auto& logger() {
+    static const auto instance = componentLogger("OrvPdfSigner");
+    return instance;
 }
 
 // The resource dictionary that the drawing's fonts need.
-QPDFObjectHandle resourcesOf(const ContentStreamWriter &cs) {
-  auto resources = QPDFObjectHandle::newDictionary();
-  if (cs.fontResources().empty()) {
+QPDFObjectHandle resourcesOf(const ContentStreamWriter& cs) {
+    auto resources = QPDFObjectHandle::newDictionary();
+    if (cs.fontResources().empty()) {
+        return resources;
+    }
+    auto fonts = QPDFObjectHandle::newDictionary();
+    for (const auto& font : cs.fontResources()) {
+        fonts.replaceKey("/" + font.key,
+                         standardType1Font("/" + font.baseFont, "/" + font.encoding));
+    }
+    resources.replaceKey("/Font", fonts);
     return resources;
-  }
-  auto fonts = QPDFObjectHandle::newDictionary();
-  for (const auto &font : cs.fontResources()) {
-    fonts.replaceKey("/" + font.key, standardType1Font("/" + font.baseFont,
-                                                       "/" + font.encoding));
-  }
-  resources.replaceKey("/Font", fonts);
-  return resources;
 }
 
-} // namespace
+}  // namespace
 
-void OrvPdfSigner::removeAutoCreatedSignatureField(
-    PdfDocument &doc, InteractiveForm &acroForm,
-    const QPDFObjectHandle &signature) const {
-  auto fields = acroForm.fields();
-  logger()->info(
-      "   removeAutoCreatedSignatureField: {} total fields in AcroForm",
-      fields.size());
-  for (std::size_t index = 0; index < fields.size(); ++index) {
-    const auto &field = fields[index];
-    logger()->info("     Field[{}]: type={}, name='{}', isSigField={}", index,
-                   field.kindName(), field.partialName().value_or("null"),
-                   field.isSignatureField());
-  }
+void OrvPdfSigner::removeAutoCreatedSignatureField(PdfDocument& doc, InteractiveForm& acroForm,
+                                                   const QPDFObjectHandle& signature) const {
+    auto fields = acroForm.fields();
+    logger()->info("   removeAutoCreatedSignatureField: {} total fields in AcroForm",
+                   fields.size());
+    for (std::size_t index = 0; index < fields.size(); ++index) {
+        const auto& field = fields[index];
+        logger()->info("     Field[{}]: type={}, name='{}', isSigField={}", index, field.kindName(),
+                       field.partialName().value_or("null"), field.isSignatureField());
+    }
 
-  for (std::size_t index = fields.size(); index-- > 0;) {
-    const auto &field = fields[index];
-    if (!field.isSignatureField()) {
-      continue;
+    for (std::size_t index = fields.size(); index-- > 0;) {
+        const auto& field = fields[index];
+        if (!field.isSignatureField()) {
+            continue;
+        }
+        const auto name = field.partialName().value_or("null");
+        // A field's value read as a signature is always an object of its own, never
+        // the very signature just added; only the stored /V can be that object.
+        const bool refMatch = false;
+        const bool cosMatch = field.storedValue().isSameObjectAs(signature);
+        logger()->info("     SigField[{}]: name='{}', refMatch={}, cosMatch={}", index, name,
+                       refMatch, cosMatch);
+        if (!refMatch && !cosMatch) {
+            continue;
+        }
+        for (const auto& widget : field.widgets()) {
+            if (auto page = doc.pageOf(widget)) {
+                const bool removed = page->annotations().remove(widget);
+                logger()->info("   Removed widget from page annotations: {}", removed);
+            } else {
+                logger()->warn("   Widget has no page reference");
+            }
+        }
+        fields.removeAt(index);
+        logger()->info("   Removed auto-created field: '{}'", name);
+        return;
     }
-    const auto name = field.partialName().value_or("null");
-    // A field's value read as a signature is always an object of its own, never
-    // the very signature just added; only the stored /V can be that object.
-    const bool refMatch = false;
-    const bool cosMatch = field.storedValue().isSameObjectAs(signature);
-    logger()->info("     SigField[{}]: name='{}', refMatch={}, cosMatch={}",
-                   index, name, refMatch, cosMatch);
-    if (!refMatch && !cosMatch) {
-      continue;
-    }
-    for (const auto &widget : field.widgets()) {
-      if (auto page = doc.pageOf(widget)) {
-        const bool removed = page->annotations().remove(widget);
-        logger()->info("   Removed widget from page annotations: {}", removed);
-      } else {
-        logger()->warn("   Widget has no page reference");
-      }
-    }
-    fields.removeAt(index);
-    logger()->info("   Removed auto-created field: '{}'", name);
-    return;
-  }
-  logger()->warn("   No auto-created field was removed!");
+    logger()->warn("   No auto-created field was removed!");
 }
 
-void OrvPdfSigner::addVisualSignatureField(PdfDocument &doc,
-                                           const SignatureBox &box,
-                                           const QPDFObjectHandle &signature,
-                                           const SignerTexts &texts) {
-  auto acroForm = doc.catalog().interactiveForm();
-  auto page = doc.page(box.page);
+void OrvPdfSigner::addVisualSignatureField(PdfDocument& doc, const SignatureBox& box,
+                                           const QPDFObjectHandle& signature,
+                                           const SignerTexts& texts) {
+    auto acroForm = doc.catalog().interactiveForm();
+    auto page = doc.page(box.page);
 
-  auto field = doc.createSignatureField();
-  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          clock_().time_since_epoch())
-                          .count();
-  // After its largest value the counter goes on from its smallest; the step is
-  // taken on the unsigned form, where it is defined.
-  const auto counter = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(fieldCounter_.fetch_add(1)) + 1u);
-  field.setPartialName(
-      fmt::format("Sig_Page{}_{}_{}", box.page, millis, counter));
-  field.setValue(signature);
+    auto field = doc.createSignatureField();
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_().time_since_epoch()).count();
+    // After its largest value the counter goes on from its smallest; the step is
+    // taken on the unsigned form, where it is defined.
+    const auto counter =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(fieldCounter_.fetch_add(1)) + 1u);
+    field.setPartialName(fmt::format("Sig_Page{}_{}_{}", box.page, millis, counter));
+    field.setValue(signature);
 
-  auto widget = field.dictionary();
-  widget.replaceKey("/Rect", pdfRectangle(box.x, box.y, box.x + box.width,
-                                          box.y + box.height));
-  widget.replaceKey("/P", page.dictionary());
+    auto widget = field.dictionary();
+    widget.replaceKey("/Rect", pdfRectangle(box.x, box.y, box.x + box.width, box.y + box.height));
+    widget.replaceKey("/P", page.dictionary());
 
-  ContentStreamWriter cs;
-  appearance_.drawVectorSignatureAppearance(cs, box.width, box.height, texts);
-  auto resources = resourcesOf(cs);
-  auto appearanceStream =
-      doc.createFormXObject(pdfRectangle(0, 0, box.width, box.height),
-                            resources, std::string(cs.content()));
+    ContentStreamWriter cs;
+    appearance_.drawVectorSignatureAppearance(cs, box.width, box.height, texts);
+    auto resources = resourcesOf(cs);
+    auto appearanceStream = doc.createFormXObject(pdfRectangle(0, 0, box.width, box.height),
+                                                  resources, std::string(cs.content()));
 
-  auto appearance = QPDFObjectHandle::newDictionary();
-  appearance.replaceKey("/N", appearanceStream);
-  widget.replaceKey("/AP", appearance);
-  widget.replaceKey("/AS", QPDFObjectHandle::newName("/N"));
+    auto appearance = QPDFObjectHandle::newDictionary();
+    appearance.replaceKey("/N", appearanceStream);
+    widget.replaceKey("/AP", appearance);
+    widget.replaceKey("/AS", QPDFObjectHandle::newName("/N"));
 
-  doc.markForUpdate(appearanceStream);
-  doc.markForUpdate(resources);
-  doc.markForUpdate(appearance);
-  doc.markForUpdate(widget);
-  doc.markForUpdate(page.dictionary());
+    doc.markForUpdate(appearanceStream);
+    doc.markForUpdate(resources);
+    doc.markForUpdate(appearance);
+    doc.markForUpdate(widget);
+    doc.markForUpdate(page.dictionary());
 
-  acroForm->fields().add(field);
-  page.annotations().add(widget);
-  logger()->info("   Visual field added on page {} at ({:.1f}, {:.1f}) - "
-                 "marked for update",
-                 box.page, box.x, box.y);
+    acroForm->fields().add(field);
+    page.annotations().add(widget);
+    logger()->info(
+        "   Visual field added on page {} at ({:.1f}, {:.1f}) - "
+        "marked for update",
+        box.page, box.x, box.y);
 }
 
-} // namespace orv
+}  // namespace orv

@@ -20,7 +20,8 @@ std::shared_ptr<spdlog::sinks::dist_sink_mt> sharedSinks() {
     return sinks;
 }
 
-std::shared_ptr<spdlog::logger> namedLogger(std::string_view name, spdlog::level::level_enum level) {
+std::shared_ptr<spdlog::logger> namedLogger(std::string_view name,
+                                            spdlog::level::level_enum level) {
     static std::mutex mutex;
     const std::lock_guard lock(mutex);
     const std::string key(name);
@@ -44,7 +45,9 @@ std::shared_ptr<spdlog::logger> foreignLogger(std::string_view name) {
     return namedLogger(name, spdlog::level::warn);
 }
 
-void addLogSink(std::shared_ptr<spdlog::sinks::sink> sink) { sharedSinks()->add_sink(std::move(sink)); }
+void addLogSink(std::shared_ptr<spdlog::sinks::sink> sink) {
+    sharedSinks()->add_sink(std::move(sink));
+}
 
 void removeLogSink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
     sharedSinks()->remove_sink(sink);

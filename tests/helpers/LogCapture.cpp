@@ -7,7 +7,7 @@
 namespace orv::test {
 
 class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
-public:
+  public:
     std::vector<LogLine> snapshot() {
         const std::lock_guard lock(mutex_);
         return lines_;
@@ -17,22 +17,28 @@ public:
         lines_.clear();
     }
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         lines_.push_back({std::string(msg.logger_name.begin(), msg.logger_name.end()), msg.level,
                           std::string(msg.payload.begin(), msg.payload.end())});
     }
     void flush_() override {}
 
-private:
+  private:
     std::vector<LogLine> lines_;
 };
 
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { addLogSink(sink_); }
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
+    addLogSink(sink_);
+}
 
-LogCapture::~LogCapture() { removeLogSink(sink_); }
+LogCapture::~LogCapture() {
+    removeLogSink(sink_);
+}
 
-std::vector<LogLine> LogCapture::lines() const { return sink_->snapshot(); }
+std::vector<LogLine> LogCapture::lines() const {
+    return sink_->snapshot();
+}
 
 std::vector<std::string> LogCapture::messages(const std::string& logger) const {
     std::vector<std::string> result;
@@ -51,6 +57,8 @@ bool LogCapture::contains(spdlog::level::level_enum level, const std::string& me
     });
 }
 
-void LogCapture::clear() { sink_->reset(); }
+void LogCapture::clear() {
+    sink_->reset();
+}
 
 }  // namespace orv::test

@@ -18,7 +18,7 @@ struct LogLine {
 
 // Collects every log line written while it lives.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -30,7 +30,7 @@ public:
     bool contains(spdlog::level::level_enum level, const std::string& message) const;
     void clear();
 
-private:
+  private:
     class Sink;
     std::shared_ptr<Sink> sink_;
 };
