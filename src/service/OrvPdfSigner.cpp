@@ -16,11 +16,6 @@
 namespace orv {
 namespace {
 
-const auto& logger() {
-    static const auto instance = componentLogger("OrvPdfSigner");
-    return instance;
-}
-
 // Blank: nothing left once the characters up to the space are taken off both
 // ends.
 bool isBlank(std::string_view text) {
@@ -59,10 +54,10 @@ OrderedDictionary signatureEntries(const std::string& certCN, const std::string&
     return entries;
 }
 
-void logBanner(const std::string& message) {
-    logger()->info("");
-    logger()->info(message);
-    logger()->info("");
+void logBanner(spdlog::logger& log, const std::string& message) {
+    log.info("");
+    log.info(message);
+    log.info("");
 }
 
 }  // namespace
@@ -70,7 +65,8 @@ void logBanner(const std::string& message) {
 OrvPdfSigner::OrvPdfSigner(const OrvLocalCryptoSigner& cryptoSigner,
                            LocalAuditService& auditService,
                            const MachineIdService& machineIdService, Clock clock)
-    : cryptoSigner_(cryptoSigner),
+    : log_(componentLogger("OrvPdfSigner")),
+      cryptoSigner_(cryptoSigner),
       auditService_(auditService),
       machineIdService_(machineIdService),
       clock_(clock),
@@ -80,7 +76,8 @@ std::string OrvPdfSigner::signPdfMultiplePages(
     const PfxContext& context, std::string_view pdfBase64, const boost::json::array& signatures,
     const std::string& erpUsername, const std::string& designation, const std::string& department,
     const std::string& customReason, const std::string& customLocation) {
-    logBanner(fmt::format("MULTI-LOCATION SIGNING (1 signature, {} boxes)", signatures.size()));
+    logBanner(*log_,
+              fmt::format("MULTI-LOCATION SIGNING (1 signature, {} boxes)", signatures.size()));
 
     auto pdfBytes = decodeBase64(pdfBase64);
     const SigningValues values{context.pfxBytes, context.pfxPassword,
@@ -115,13 +112,13 @@ std::string OrvPdfSigner::signPdfMultiplePages(
     }
     document.markForUpdate(form->dictionary());
     document.markForUpdate(catalog.dictionary());
-    logger()->info("Created {} visual signature fields linked to one signature", signatures.size());
+    log_->info("Created {} visual signature fields linked to one signature", signatures.size());
 
     auto update = document.saveIncrementalForExternalSigning();
     const auto cms = sign(update.signedContent(), values);
     const auto output = update.embedSignature(cms);
 
-    logBanner(fmt::format("ONE SIGNATURE with {} visual boxes created!", signatures.size()));
+    logBanner(*log_, fmt::format("ONE SIGNATURE with {} visual boxes created!", signatures.size()));
     return encodeBase64(output);
 }
 
@@ -134,13 +131,13 @@ std::vector<std::uint8_t> OrvPdfSigner::sign(
             sha256.update(piece);
             length += piece.size();
         }
-        logger()->info("qpdf sign(): {} bytes to sign", length);
+        log_->info("qpdf sign(): {} bytes to sign", length);
         const auto digest = sha256.finish();
-        logger()->info("SHA-256 computed: {} bytes", digest.size());
+        log_->info("SHA-256 computed: {} bytes", digest.size());
 
         const auto result = cryptoSigner_.signHash(digest, values.pfxBytes, values.pfxPassword);
         auto cms = decodeBase64(result.signatureBase64);
-        logger()->info("Local signing complete. PKCS#7: {} bytes", cms.size());
+        log_->info("Local signing complete. PKCS#7: {} bytes", cms.size());
 
         auditService_.logDocumentSigned(values.certCN, values.certOrg,
                                         machineIdService_.getHostname());
@@ -148,7 +145,7 @@ std::vector<std::uint8_t> OrvPdfSigner::sign(
     } catch (const IoFailure&) {
         throw;
     } catch (const std::exception& e) {
-        logger()->error("Local signing failed: {}", describeFailure(e));
+        log_->error("Local signing failed: {}", describeFailure(e));
         throw IoFailure("Signature failed: " + messageOf(e).value_or("null"),
                         std::current_exception());
     }

@@ -8,10 +8,12 @@
 #include "service/SignatureBox.hpp"
 #include "support/Clock.hpp"
 
+#include <spdlog/logger.h>
 #include <boost/json/array.hpp>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +58,7 @@ class OrvPdfSigner {
     std::vector<std::uint8_t> sign(const std::vector<std::span<const std::uint8_t>>& content,
                                    const SigningValues& values) const;
 
+    const std::shared_ptr<spdlog::logger> log_;
     const OrvLocalCryptoSigner& cryptoSigner_;
     LocalAuditService& auditService_;
     const MachineIdService& machineIdService_;

@@ -6,17 +6,11 @@
 #include "pdf/PdfDocument.hpp"
 #include "pdf/PdfValues.hpp"
 #include "service/SignatureAppearance.hpp"
-#include "support/Logging.hpp"
 
 #include <fmt/format.h>
 
 namespace orv {
 namespace {
-
-const auto& logger() {
-    static const auto instance = componentLogger("OrvPdfSigner");
-    return instance;
-}
 
 // The resource dictionary that the drawing's fonts need.
 QPDFObjectHandle resourcesOf(const ContentStreamWriter& cs) {
@@ -38,12 +32,11 @@ QPDFObjectHandle resourcesOf(const ContentStreamWriter& cs) {
 void OrvPdfSigner::removeAutoCreatedSignatureField(PdfDocument& doc, InteractiveForm& acroForm,
                                                    const QPDFObjectHandle& signature) const {
     auto fields = acroForm.fields();
-    logger()->info("   removeAutoCreatedSignatureField: {} total fields in AcroForm",
-                   fields.size());
+    log_->info("   removeAutoCreatedSignatureField: {} total fields in AcroForm", fields.size());
     for (std::size_t index = 0; index < fields.size(); ++index) {
         const auto& field = fields[index];
-        logger()->info("     Field[{}]: type={}, name='{}', isSigField={}", index, field.kindName(),
-                       field.partialName().value_or("null"), field.isSignatureField());
+        log_->info("     Field[{}]: type={}, name='{}', isSigField={}", index, field.kindName(),
+                   field.partialName().value_or("null"), field.isSignatureField());
     }
 
     for (std::size_t index = fields.size(); index-- > 0;) {
@@ -56,24 +49,24 @@ void OrvPdfSigner::removeAutoCreatedSignatureField(PdfDocument& doc, Interactive
         // the very signature just added; only the stored /V can be that object.
         const bool refMatch = false;
         const bool cosMatch = field.storedValue().isSameObjectAs(signature);
-        logger()->info("     SigField[{}]: name='{}', refMatch={}, cosMatch={}", index, name,
-                       refMatch, cosMatch);
+        log_->info("     SigField[{}]: name='{}', refMatch={}, cosMatch={}", index, name, refMatch,
+                   cosMatch);
         if (!refMatch && !cosMatch) {
             continue;
         }
         for (const auto& widget : field.widgets()) {
             if (auto page = doc.pageOf(widget)) {
                 const bool removed = page->annotations().remove(widget);
-                logger()->info("   Removed widget from page annotations: {}", removed);
+                log_->info("   Removed widget from page annotations: {}", removed);
             } else {
-                logger()->warn("   Widget has no page reference");
+                log_->warn("   Widget has no page reference");
             }
         }
         fields.removeAt(index);
-        logger()->info("   Removed auto-created field: '{}'", name);
+        log_->info("   Removed auto-created field: '{}'", name);
         return;
     }
-    logger()->warn("   No auto-created field was removed!");
+    log_->warn("   No auto-created field was removed!");
 }
 
 void OrvPdfSigner::addVisualSignatureField(PdfDocument& doc, const SignatureBox& box,
@@ -115,7 +108,7 @@ void OrvPdfSigner::addVisualSignatureField(PdfDocument& doc, const SignatureBox&
 
     acroForm->fields().add(field);
     page.annotations().add(widget);
-    logger()->info(
+    log_->info(
         "   Visual field added on page {} at ({:.1f}, {:.1f}) - "
         "marked for update",
         box.page, box.x, box.y);
