@@ -8,7 +8,9 @@
 #include "support/Failure.hpp"
 
 #include <gtest/gtest.h>
+
 #include <boost/json/serialize.hpp>
+#include <memory>
 
 namespace orv {
 namespace {
@@ -17,15 +19,15 @@ namespace {
 class OrvSignControllerTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        dir_ = new test::TempDir();
-        identity_ = new test::TestIdentity(test::makeSelfSignedIdentity(
+        dir_ = std::make_unique<test::TempDir>();
+        identity_ = std::make_unique<test::TestIdentity>(test::makeSelfSignedIdentity(
             dir_->path(), "signer", "/CN=Asha Rao/O=Orv Test Works", "pw"));
-        pdf_ = new std::string(encodeBase64(test::bytesOf(test::makeBasePdf(1))));
+        pdf_ = std::make_unique<std::string>(encodeBase64(test::bytesOf(test::makeBasePdf(1))));
     }
     static void TearDownTestSuite() {
-        delete pdf_;
-        delete identity_;
-        delete dir_;
+        pdf_.reset();
+        identity_.reset();
+        dir_.reset();
     }
 
     OrvSignControllerTest() {
@@ -42,9 +44,9 @@ class OrvSignControllerTest : public testing::Test {
                      {{"page", 1}, {"x", 10}, {"y", 10}, {"width", 150}, {"height", 60}}}}};
     }
 
-    static inline test::TempDir* dir_ = nullptr;
-    static inline test::TestIdentity* identity_ = nullptr;
-    static inline std::string* pdf_ = nullptr;
+    static inline std::unique_ptr<test::TempDir> dir_;
+    static inline std::unique_ptr<test::TestIdentity> identity_;
+    static inline std::unique_ptr<std::string> pdf_;
 
     MachineIdService machineIdService_{[](const std::string&) { return true; },
                                        [] { return std::optional<std::string>("testhost"); }};

@@ -6,9 +6,11 @@
 #include "support/Base64.hpp"
 
 #include <gtest/gtest.h>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/src.hpp>
+#include <memory>
 
 namespace orv {
 namespace {
@@ -21,16 +23,17 @@ using test::ServiceProcess;
 class Api : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        service_ = new ServiceProcess({"--server.port=0"});
+        service_ = std::make_unique<ServiceProcess>(std::vector<std::string>{"--server.port=0"});
         port_ = service_->awaitStarted();
-        identity_ = new test::TestIdentity(test::makeSelfSignedIdentity(
+        identity_ = std::make_unique<test::TestIdentity>(test::makeSelfSignedIdentity(
             service_->path(""), "signer", "/CN=Asha Rao/O=Orv Test Works", "s3cret"));
-        pdfBase64_ = new std::string(encodeBase64(test::bytesOf(test::makeBasePdf(1))));
+        pdfBase64_ =
+            std::make_unique<std::string>(encodeBase64(test::bytesOf(test::makeBasePdf(1))));
     }
     static void TearDownTestSuite() {
-        delete pdfBase64_;
-        delete identity_;
-        delete service_;
+        pdfBase64_.reset();
+        identity_.reset();
+        service_.reset();
     }
 
     static boost::json::object validRequest() {
@@ -50,10 +53,10 @@ class Api : public testing::Test {
 
     static std::string serviceLog() { return test::readFile(service_->dataDir() / "service.log"); }
 
-    static inline ServiceProcess* service_ = nullptr;
+    static inline std::unique_ptr<ServiceProcess> service_;
     static inline std::uint16_t port_ = 0;
-    static inline test::TestIdentity* identity_ = nullptr;
-    static inline std::string* pdfBase64_ = nullptr;
+    static inline std::unique_ptr<test::TestIdentity> identity_;
+    static inline std::unique_ptr<std::string> pdfBase64_;
 };
 
 void expectJsonWithProtectiveHeaders(const LoopbackClient::Response& response) {

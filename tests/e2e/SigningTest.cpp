@@ -6,9 +6,11 @@
 #include "support/Base64.hpp"
 
 #include <gtest/gtest.h>
+
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/src.hpp>
+#include <memory>
 
 #include <future>
 
@@ -22,22 +24,23 @@ using test::ServiceProcess;
 class Signing : public testing::Test {
   protected:
     static void SetUpTestSuite() {
-        service_ = new ServiceProcess({"--server.port=0"});
+        service_ = std::make_unique<ServiceProcess>(std::vector<std::string>{"--server.port=0"});
         port_ = service_->awaitStarted();
         const auto dir = service_->path("");
-        first_ = new test::TestIdentity(
+        first_ = std::make_unique<test::TestIdentity>(
             test::makeSelfSignedIdentity(dir, "first", "/CN=Asha Rao/O=Orv Test Works", "one"));
-        second_ = new test::TestIdentity(
+        second_ = std::make_unique<test::TestIdentity>(
             test::makeSelfSignedIdentity(dir, "second", "/CN=Ben Okafor/O=Second Org", "two"));
-        smallPdf_ = new std::string(encodeBase64(test::bytesOf(test::makeBasePdf(1))));
-        largePdf_ = new std::string(encodeBase64(test::bytesOf(largePdf())));
+        smallPdf_ =
+            std::make_unique<std::string>(encodeBase64(test::bytesOf(test::makeBasePdf(1))));
+        largePdf_ = std::make_unique<std::string>(encodeBase64(test::bytesOf(largePdf())));
     }
     static void TearDownTestSuite() {
-        delete largePdf_;
-        delete smallPdf_;
-        delete second_;
-        delete first_;
-        delete service_;
+        largePdf_.reset();
+        smallPdf_.reset();
+        second_.reset();
+        first_.reset();
+        service_.reset();
     }
 
     // A one-page document carrying an unused stream of about eight million bytes.
@@ -74,12 +77,12 @@ class Signing : public testing::Test {
         return test::readFile(service_->dataDir() / name);
     }
 
-    static inline ServiceProcess* service_ = nullptr;
+    static inline std::unique_ptr<ServiceProcess> service_;
     static inline std::uint16_t port_ = 0;
-    static inline test::TestIdentity* first_ = nullptr;
-    static inline test::TestIdentity* second_ = nullptr;
-    static inline std::string* smallPdf_ = nullptr;
-    static inline std::string* largePdf_ = nullptr;
+    static inline std::unique_ptr<test::TestIdentity> first_;
+    static inline std::unique_ptr<test::TestIdentity> second_;
+    static inline std::unique_ptr<std::string> smallPdf_;
+    static inline std::unique_ptr<std::string> largePdf_;
 };
 
 TEST_F(Signing, ASignedDocumentPassesIndependentChecks) {
