@@ -6,7 +6,6 @@
 #include "support/Logging.hpp"
 #include "support/ServiceLog.hpp"
 
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <csignal>
@@ -84,14 +83,6 @@ sigset_t blockStopSignals() {
     return signals;
 }
 
-// A signing holds three buffers the size of the document (decoded input, output, its Base64).
-// With the allocator's defaults, blocks of that size are mapped afresh and handed back to the
-// system on every request, so each signing pays again for faulting in and zeroing tens of MB.
-void keepLargeBuffersInProcess() {
-    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
-}
-
 // Every connection holds a descriptor; the soft limit is often far below what the server
 // admits.
 void raiseDescriptorLimit() {
@@ -133,7 +124,6 @@ int OrvSigningUtilityApplication::main(int argc, char** argv) {
         // Before any thread exists, so that every thread inherits the blocked stop signals.
         const auto stopSignals = blockStopSignals();
         CryptoFacility::makeReady();
-        keepLargeBuffersInProcess();
         raiseDescriptorLimit();
         const auto settings =
             Settings::assemble(embeddedSettings(), std::vector<std::string>(argv + 1, argv + argc),

@@ -20,12 +20,12 @@ using boost::json::string_view;
 // sequences that lie outside the basic plane. Counting by lead bytes lets the pieces of one
 // text be counted separately.
 std::size_t utf16Units(string_view utf8) {
+    // Without branches, so that the compiler can count many bytes at once: a document's text
+    // runs to millions of them.
     std::size_t units = 0;
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) {
-            units += byte >= 0xF0 ? 2 : 1;
-        }
+        units += static_cast<std::size_t>((byte & 0xC0) != 0x80) + (byte >= 0xF0);
     }
     return units;
 }
