@@ -54,7 +54,8 @@ JsonKeyPlan OrvSignController::readingPlan(JsonTextSink& document) {
     return {{"pdfBase64", "pfxPath", "pfxPassword", "signatures", "erpUsername", "designation",
              "department", "reason", "location", "page", "x", "y", "width", "height"},
             "pdfBase64",
-            &document};
+            &document,
+            kMaxValues};
 }
 
 JsonAnswer OrvSignController::sign(const boost::json::object& body,

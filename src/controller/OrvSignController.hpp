@@ -39,6 +39,9 @@ class OrvSignController {
 
     // Far above what a document carries; bounds the work and the answer of one request.
     static constexpr std::size_t kMaxBoxes = 1000;
+    // What a body read with readingPlan may hold: room for many times the boxes above, and a
+    // tree of a few megabytes at most.
+    static constexpr std::size_t kMaxValues = 100'000;
 
     // GET /orv/status.
     JsonAnswer status() const;

@@ -100,20 +100,21 @@ class LimitedHandler {
 
     bool on_number_part(string_view s, error_code& ec) { return countDigits(s, ec); }
     bool on_int64(std::int64_t i, string_view s, error_code& ec) {
-        return finishNumber(s, ec) && scalar([&] { values_.push_int64(i); });
+        return finishNumber(s, ec) && scalar(ec, [&] { values_.push_int64(i); });
     }
     // Whole numbers beyond the signed 64-bit range are no integers for the service.
     bool on_uint64(std::uint64_t u, string_view s, error_code& ec) {
-        return finishNumber(s, ec) && scalar([&] { values_.push_double(static_cast<double>(u)); });
+        return finishNumber(s, ec) &&
+               scalar(ec, [&] { values_.push_double(static_cast<double>(u)); });
     }
     bool on_double(double d, string_view s, error_code& ec) {
-        return finishNumber(s, ec) && scalar([&] { values_.push_double(d); });
+        return finishNumber(s, ec) && scalar(ec, [&] { values_.push_double(d); });
     }
-    bool on_bool(bool b, error_code&) {
-        return scalar([&] { values_.push_bool(b); });
+    bool on_bool(bool b, error_code& ec) {
+        return scalar(ec, [&] { values_.push_bool(b); });
     }
-    bool on_null(error_code&) {
-        return scalar([&] { values_.push_null(); });
+    bool on_null(error_code& ec) {
+        return scalar(ec, [&] { values_.push_null(); });
     }
     bool on_comment_part(string_view, error_code&) { return true; }
     bool on_comment(string_view, error_code&) { return true; }
@@ -133,7 +134,20 @@ class LimitedHandler {
         }
         streamNext_ = false;
         if (skipFrom_ == kNotSkipping) {
+            if (!admitValue(ec)) {
+                return false;
+            }
             kept_.push_back(0);
+        }
+        return true;
+    }
+
+    // The values built are bounded apart from the text: a body of short values would otherwise
+    // cost many times its size.
+    bool admitValue(error_code& ec) {
+        if (++keptValues_ > plan_.maxKeptValues) {
+            return refuse(fmt::format("JSON body holds more than {} values", plan_.maxKeptValues),
+                          ec);
         }
         return true;
     }
@@ -162,13 +176,16 @@ class LimitedHandler {
     }
 
     template <typename Push>
-    bool scalar(Push push) {
+    bool scalar(error_code& ec, Push push) {
         streamNext_ = false;
         if (skipFrom_ != kNotSkipping) {
             if (depth_ == skipFrom_) {
                 skipFrom_ = kNotSkipping;
             }
             return true;
+        }
+        if (!admitValue(ec)) {
+            return false;
         }
         push();
         countValue();
@@ -210,16 +227,16 @@ class LimitedHandler {
         }
         if (streaming_) {
             plan_.streamed->append({piece.data(), piece.size()});
-            return !last || scalar([&] { values_.push_string({}); });
+            return !last || scalar(ec, [&] { values_.push_string({}); });
         }
         if (skipFrom_ != kNotSkipping) {
-            return !last || scalar([] {});
+            return !last || scalar(ec, [] {});
         }
         if (!last) {
             values_.push_chars(piece);
             return true;
         }
-        return scalar([&] { values_.push_string(piece); });
+        return scalar(ec, [&] { values_.push_string(piece); });
     }
 
     bool countDigits(string_view piece, error_code& ec) {
@@ -243,6 +260,7 @@ class LimitedHandler {
     std::size_t depth_ = 0;
     std::size_t textLength_ = 0;
     std::size_t numberDigits_ = 0;
+    std::size_t keptValues_ = 0;
     std::string key_;
     // The members or elements kept so far in each open container that is kept.
     std::vector<std::size_t> kept_;

@@ -43,6 +43,8 @@ struct JsonKeyPlan {
     // empty text under the key. Any other JSON type stays in the map as usual.
     std::string streamedKey;
     JsonTextSink* streamed = nullptr;
+    // The values kept, containers included, at most; more are refused.
+    std::size_t maxKeptValues = static_cast<std::size_t>(-1);
 
     bool isKept(std::string_view key) const;
 };

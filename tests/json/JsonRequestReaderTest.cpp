@@ -102,6 +102,19 @@ TEST(JsonRequestReader, LimitsApplyToValuesThePlanLeavesOut) {
     EXPECT_THROW(reader.readMap(R"({"other":[1,}])", plan), JsonReadFailure);
 }
 
+// The root object, the list and its elements count; what the plan leaves out does not.
+TEST(JsonRequestReader, PlanBoundsTheValuesItKeeps) {
+    const JsonKeyPlan plan{{"list"}, "", nullptr, 5};
+    const JsonRequestReader reader;
+    EXPECT_NO_THROW(reader.readMap(R"({"list":[1,[],"t"],"other":[1,2,3,4,5,6]})", plan));
+    try {
+        reader.readMap(R"({"list":[1,[],"t",{}]})", plan);
+        ADD_FAILURE() << "accepted";
+    } catch (const JsonReadFailure& e) {
+        EXPECT_STREQ(e.what(), "JSON body holds more than 5 values");
+    }
+}
+
 TEST(JsonRequestReader, ReadsTheObjectInItsOrder) {
     const auto map = JsonRequestReader().readMap(
         R"({"pdfBase64":"JVBE","signatures":[{"page":1}],"reason":null,"flag":true})");
