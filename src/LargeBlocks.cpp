@@ -41,9 +41,11 @@ static_assert(sizeof(Header) == __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 // Freed large mappings, kept for reuse for a second; fixed in size, since it serves operator new.
 class BlockCache {
   public:
+    // Never destroyed: blocks are freed until the process ends, after any static destructor.
     static BlockCache& instance() {
-        static BlockCache cache;
-        return cache;
+        alignas(BlockCache) static unsigned char storage[sizeof(BlockCache)];
+        static BlockCache* const cache = ::new (storage) BlockCache;
+        return *cache;
     }
 
     // A kept mapping of at least `length` bytes and not much more, or none.

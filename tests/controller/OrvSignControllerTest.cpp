@@ -89,7 +89,7 @@ class DecoderSink : public JsonTextSink {
 
 TEST_F(OrvSignControllerTest, ReadingPlanSignsTheStreamedDocumentAndAnswersItsFailuresAlike) {
     const JsonRequestReader reader;
-    for (const std::string pdf : {*pdf_, std::string("bm90IGEgcGRm"), std::string("Zm9v\nZg==")}) {
+    for (const std::string& pdf : {*pdf_, std::string("bm90IGEgcGRm"), std::string("Zm9v\nZg==")}) {
         SCOPED_TRACE(pdf.substr(0, 20));
         auto body = request();
         body["pdfBase64"] = pdf;
