@@ -127,7 +127,7 @@ struct PdfDocument::State {
     QPDF qpdf;
     std::shared_ptr<spdlog::logger> parserLog = foreignLogger("qpdf");
     long long inputSize = 1;  // one more than the highest number the input uses or declares
-    int nextNumber = 1;
+    long long nextNumber = 1;
     std::set<QPDFObjGen> newObjects;
     std::map<QPDFObjGen, std::string> newStreams;
     std::set<QPDFObjGen> marked;
@@ -139,7 +139,7 @@ struct PdfDocument::State {
     // cross-reference data from a scan of the file.
     void takeWarnings() {
         for (const auto& warning : qpdf.getWarnings()) {
-            parserLog->warn("{}", warning.what());
+            parserLog->warn("{}", utf8Text(warning.what()));
             if (std::string_view(warning.what()).find("reconstruct") != std::string_view::npos) {
                 reconstructed = true;
             }
@@ -181,20 +181,20 @@ PdfDocument PdfDocument::load(std::vector<std::uint8_t> bytes) {
         if (e.getErrorCode() == qpdf_e_password) {
             throw IoFailure("The document is encrypted and cannot be opened without a password");
         }
-        throw IoFailure("The document cannot be read as a PDF: " + e.getMessageDetail());
+        throw IoFailure("The document cannot be read as a PDF: " + utf8Text(e.getMessageDetail()));
     } catch (const std::exception& e) {
         state->takeWarnings();
-        throw IoFailure(std::string("The document cannot be read as a PDF: ") + e.what());
+        throw IoFailure("The document cannot be read as a PDF: " + utf8Text(e.what()));
     }
     state->takeWarnings();
-    int highest = 0;
+    long long highest = 0;
     for (const auto& [object, entry] : state->qpdf.getXRefTable()) {
-        highest = std::max(highest, object.getObj());
+        highest = std::max<long long>(highest, object.getObj());
     }
     auto size = state->qpdf.getTrailer().getKey("/Size");
     const long long declared = size.isInteger() ? size.getIntValue() : 0;
-    state->inputSize = std::max<long long>(highest + 1, std::min(declared, maxObjectNumber));
-    state->nextNumber = static_cast<int>(state->inputSize);
+    state->inputSize = std::max(highest + 1, std::min(declared, maxObjectNumber));
+    state->nextNumber = state->inputSize;
     return PdfDocument(std::move(state));
 }
 
@@ -202,7 +202,7 @@ DocumentCatalog PdfDocument::catalog() {
     try {
         return DocumentCatalog(*this, state_->qpdf.getRoot());
     } catch (const QPDFExc& e) {
-        throw IoFailure("The document has no catalog: " + e.getMessageDetail());
+        throw IoFailure("The document has no catalog: " + utf8Text(e.getMessageDetail()));
     }
 }
 
@@ -224,7 +224,12 @@ QPDFObjectHandle PdfDocument::makeIndirect(QPDFObjectHandle directObject) {
     }
     // Numbers are handed out here and not by the parser, which would ignore /Size and, to
     // find its highest number, resolve every object of the file.
-    const QPDFObjGen id(state_->nextNumber++, 0);
+    if (state_->nextNumber > UpdateWriter::largestObjectNumber) {
+        throw IoFailure(
+            "The document uses object numbers up to the largest that PDF allows, so none is left "
+            "for the objects of the signature");
+    }
+    const QPDFObjGen id(static_cast<int>(state_->nextNumber++), 0);
     state_->qpdf.replaceObject(id, directObject);
     state_->newObjects.insert(id);
     return state_->qpdf.getObject(id);
@@ -454,7 +459,7 @@ IncrementalUpdate PdfDocument::saveIncrementalForExternalSigning() {
     } catch (const Failure&) {
         throw;
     } catch (const std::exception& e) {
-        throw IoFailure(std::string("The document cannot be saved: ") + e.what());
+        throw IoFailure("The document cannot be saved: " + utf8Text(e.what()));
     }
 }
 

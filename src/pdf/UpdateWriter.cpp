@@ -180,17 +180,21 @@ void UpdateWriter::writeTable(const UpdateTrailer& trailer) {
             out_ += line;
         }
     }
-    const long long size = std::max<long long>(trailer.size, entries_.rbegin()->first + 1);
+    const long long size = std::max(trailer.size, highestListed() + 1);
     out_ += "trailer\n<<\n";
     writeTrailerEntries(trailer, size);
     out_ += ">>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
 }
 
 void UpdateWriter::writeStream(const UpdateTrailer& trailer) {
-    const int number =
-        static_cast<int>(std::max<long long>(trailer.size, entries_.rbegin()->first + 1));
+    const long long number = std::max(trailer.size, highestListed() + 1);
+    if (number > largestObjectNumber) {
+        throw IoFailure(
+            "The document uses object numbers up to the largest that PDF allows, so none is left "
+            "for the cross-reference stream");
+    }
     const std::size_t start = position();
-    entries_[number] = Entry{1, static_cast<long long>(start), 0};
+    entries_[static_cast<int>(number)] = Entry{1, static_cast<long long>(start), 0};
     long long widest2 = 0;
     long long widest3 = 0;
     std::vector<int> numbers;
@@ -216,7 +220,7 @@ void UpdateWriter::writeStream(const UpdateTrailer& trailer) {
         index += ' ';
         index += std::to_string(count);
     }
-    const long long size = std::max<long long>(trailer.size, entries_.rbegin()->first + 1);
+    const long long size = std::max(trailer.size, highestListed() + 1);
     out_ += std::to_string(number) + " 0 obj\n<<\n/Type /XRef\n";
     writeTrailerEntries(trailer, size);
     out_ += "/Index [" + index + "]\n/W [1 " + std::to_string(width2) + ' ' +

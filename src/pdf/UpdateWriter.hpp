@@ -41,6 +41,9 @@ class UpdateWriter {
   public:
     // Placeholder that /ByteRange holds until the offsets are known; every value fits its width.
     static constexpr std::string_view byteRangePlaceholder = "[0 1000000000 1000000000 1000000000]";
+    // The largest number an object of the update may take: /Size, one more, is still a PDF
+    // integer.
+    static constexpr long long largestObjectNumber = 2147483646;
 
     UpdateWriter(std::span<const std::uint8_t> input,
                  const std::optional<DocumentEncryption>& encryption);
@@ -67,6 +70,7 @@ class UpdateWriter {
     };
 
     std::size_t position() const { return inputLength_ + out_.size(); }
+    long long highestListed() const { return entries_.rbegin()->first; }
     void beginObject(QPDFObjGen object);
     void writeStreamBody(QPDFObjectHandle dictionary, std::string data, QPDFObjGen object);
     void writeTable(const UpdateTrailer& trailer);
