@@ -31,9 +31,20 @@ struct LastSection {
     CrossReferenceForm form;
 };
 
-// The input's last cross-reference section as its final startxref names it; nothing when the
-// tail of the file does not lead to one.
-std::optional<LastSection> lastSectionOf(std::span<const std::uint8_t> input) {
+// Where the header "%PDF-" begins: the parser looks for it in the first 1024 bytes and counts
+// every offset of the file from there. Without a header, offsets count from the start.
+std::size_t headerOffsetOf(std::span<const std::uint8_t> input) {
+    constexpr std::size_t searched = 1024;
+    const std::string_view text(reinterpret_cast<const char*>(input.data()),
+                                std::min(input.size(), searched));
+    const std::size_t header = text.find("%PDF-");
+    return header == text.npos ? 0 : header;
+}
+
+// The input's last cross-reference section as its final startxref names it (an offset from the
+// header); nothing when the tail of the file does not lead to one.
+std::optional<LastSection> lastSectionOf(std::span<const std::uint8_t> input,
+                                         std::size_t headerOffset) {
     const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
     const std::size_t tailStart = text.size() > 1024 ? text.size() - 1024 : 0;
     const std::size_t keyword = text.rfind("startxref");
@@ -50,10 +61,10 @@ std::optional<LastSection> lastSectionOf(std::span<const std::uint8_t> input) {
            at - digitsStart < 15) {
         offset = offset * 10 + (text[at++] - '0');
     }
-    if (at == digitsStart || offset >= static_cast<long long>(text.size())) {
+    if (at == digitsStart || offset >= static_cast<long long>(text.size() - headerOffset)) {
         return std::nullopt;
     }
-    auto section = static_cast<std::size_t>(offset);
+    auto section = static_cast<std::size_t>(offset) + headerOffset;
     while (section < text.size() && std::isspace(static_cast<unsigned char>(text[section]))) {
         ++section;
     }
@@ -66,7 +77,7 @@ std::optional<LastSection> lastSectionOf(std::span<const std::uint8_t> input) {
     return std::nullopt;
 }
 
-// Whether the bytes at the offset begin the object's "n g obj" header.
+// Whether the bytes at the offset (from the header) begin the object's "n g obj" header.
 bool isHeaderAt(std::span<const std::uint8_t> input, long long offset, QPDFObjGen object) {
     const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
     if (offset < 0 || offset >= static_cast<long long>(text.size())) {
@@ -126,7 +137,8 @@ struct PdfDocument::State {
     std::shared_ptr<const std::vector<std::uint8_t>> input;
     QPDF qpdf;
     std::shared_ptr<spdlog::logger> parserLog = foreignLogger("qpdf");
-    long long inputSize = 1;  // one more than the highest number the input uses or declares
+    std::size_t headerOffset = 0;  // bytes before the header, which offsets do not count
+    long long inputSize = 1;       // one more than the highest number the input uses or declares
     long long nextNumber = 1;
     std::set<QPDFObjGen> newObjects;
     std::map<QPDFObjGen, std::string> newStreams;
@@ -134,6 +146,11 @@ struct PdfDocument::State {
     std::optional<QPDFObjGen> signature;
     std::vector<std::string> signatureOrder;
     bool reconstructed = false;
+
+    // The input as its offsets see it: from the header on.
+    std::span<const std::uint8_t> framed() const {
+        return std::span<const std::uint8_t>(*input).subspan(headerOffset);
+    }
 
     // Passes the parser's warnings on to the log and notes whether it had to rebuild the
     // cross-reference data from a scan of the file.
@@ -155,7 +172,7 @@ struct PdfDocument::State {
             if (reconstructed) {
                 break;
             }
-            if (entry.getType() == 1 && !isHeaderAt(*input, entry.getOffset(), object)) {
+            if (entry.getType() == 1 && !isHeaderAt(framed(), entry.getOffset(), object)) {
                 qpdf.getObject(object).getTypeCode();
                 takeWarnings();
             }
@@ -187,6 +204,7 @@ PdfDocument PdfDocument::load(std::vector<std::uint8_t> bytes) {
         throw IoFailure("The document cannot be read as a PDF: " + utf8Text(e.what()));
     }
     state->takeWarnings();
+    state->headerOffset = headerOffsetOf(*state->input);
     long long highest = 0;
     for (const auto& [object, entry] : state->qpdf.getXRefTable()) {
         highest = std::max<long long>(highest, object.getObj());
@@ -407,7 +425,7 @@ IncrementalUpdate PdfDocument::saveIncrementalForExternalSigning() {
         }
 
         const auto encryption = DocumentEncryption::of(state.qpdf);
-        UpdateWriter writer(*state.input, encryption);
+        UpdateWriter writer(*state.input, state.headerOffset, encryption);
         for (const QPDFObjGen& id : written) {
             auto object = state.qpdf.getObject(id);
             if (id == *state.signature) {
@@ -439,7 +457,7 @@ IncrementalUpdate PdfDocument::saveIncrementalForExternalSigning() {
         updateTrailer.size = state.inputSize;
 
         state.verifyOffsets();
-        const auto last = lastSectionOf(*state.input);
+        const auto last = lastSectionOf(*state.input, state.headerOffset);
         CrossReferenceForm form = CrossReferenceForm::Table;
         if (last && !state.reconstructed) {
             updateTrailer.previous = last->offset;
