@@ -58,12 +58,13 @@ long long pageCount(QPDFObjectHandle root) {
     return isPageTreeNode(root) ? countOf(root) : 0;
 }
 
-QPDFObjectHandle findPage(QPDFObjectHandle root, int pageNumber) {
+PageInTree findPage(QPDFObjectHandle root, int pageNumber) {
     if (pageNumber < 1) {
         fail("Index out of bounds: ", pageNumber);
     }
     std::set<QPDFObjGen> visited;
     QPDFObjectHandle node = root;
+    PageInTree found;
     long long encountered = 0;
     bool atRoot = true;
     for (;;) {
@@ -72,7 +73,8 @@ QPDFObjectHandle findPage(QPDFObjectHandle root, int pageNumber) {
         }
         if (!isPageTreeNode(node)) {
             if (encountered == pageNumber) {
-                return checkedPage(node);
+                found.page = checkedPage(node);
+                return found;
             }
             fail("1-based index not found: ", pageNumber);
         }
@@ -81,25 +83,34 @@ QPDFObjectHandle findPage(QPDFObjectHandle root, int pageNumber) {
                  pageNumber);
         }
         atRoot = false;
+        if (node.isIndirect()) {
+            found.holder = node;
+        }
         auto kids = node.getKey("/Kids");
         QPDFObjectHandle next;
         if (kids.isArray()) {
+            int index = 0;
             for (auto kid : kids.aitems()) {
-                if (!kid.isDictionary()) {
-                    continue;
-                }
-                if (isPageTreeNode(kid)) {
-                    const long long kidCount = countOf(kid);
-                    const long long through = pagesThrough(encountered, kidCount, pageNumber);
-                    if (pageNumber <= through) {
+                if (kid.isDictionary()) {
+                    if (isPageTreeNode(kid)) {
+                        const long long through =
+                            pagesThrough(encountered, countOf(kid), pageNumber);
+                        if (pageNumber <= through) {
+                            next = kid;
+                            break;
+                        }
+                        encountered = through;
+                    } else if (++encountered == pageNumber) {
                         next = kid;
                         break;
                     }
-                    encountered = through;
-                } else if (++encountered == pageNumber) {
-                    next = kid;
-                    break;
                 }
+                ++index;
+            }
+            found.kids = kids;
+            found.index = index;
+            if (kids.isIndirect()) {
+                found.holder = kids;
             }
         }
         if (!next.isInitialized()) {

@@ -225,7 +225,17 @@ DocumentCatalog PdfDocument::catalog() {
 }
 
 PdfPage PdfDocument::page(int pageNumber) {
-    return PdfPage(*this, findPage(catalog().dictionary().getKey("/Pages"), pageNumber));
+    auto catalogDictionary = catalog().dictionary();
+    auto found = findPage(catalogDictionary.getKey("/Pages"), pageNumber);
+    if (!found.page.isIndirect()) {
+        // A page written inside /Kids becomes an object of its own, so that the update can
+        // rewrite it and widgets can name it as their page; the array then refers to it.
+        auto page = makeIndirect(found.page.shallowCopy());
+        found.kids.setArrayItem(found.index, page);
+        markForUpdate(found.holder.isInitialized() ? found.holder : catalogDictionary);
+        found.page = page;
+    }
+    return PdfPage(*this, found.page);
 }
 
 std::optional<PdfPage> PdfDocument::pageOf(const QPDFObjectHandle& widget) {

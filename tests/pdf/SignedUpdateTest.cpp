@@ -262,6 +262,13 @@ std::vector<Variant> variants() {
              bodies[2] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
              return makePdf(bodies);
          }},
+        {"PageInsideKids",
+         [](auto&) {
+             auto bodies = test::basePdfBodies();
+             bodies[1] = "<< /Type /Pages /Count 2 /Kids [" + bodies[2] + " 5 0 R] >>";
+             bodies[2] = "null";
+             return makePdf(bodies);
+         }},
         {"DamagedStartXref", [](auto&) { return withBrokenStartXref(makeBasePdf()); }},
         {"DamagedOffsetOfARewrittenObject",
          [](auto&) { return withBrokenOffset(makeBasePdf(), 3); }},

@@ -208,6 +208,27 @@ TEST_F(OrvPdfSignerTest, FiveBoxesOnThreePagesShareOneSignatureAfterExistingFiel
     EXPECT_EQ(opened.page(2).getKey("/Annots").getArrayNItems(), 2);
 }
 
+TEST_F(OrvPdfSignerTest, PagesWrittenInsideKidsBecomeObjectsThatCarryTheirBoxes) {
+    auto bodies = test::basePdfBodies(3);
+    // Pages 2 and 3 inside an intermediate node that is itself written inside the root's /Kids.
+    bodies[1] = "<< /Type /Pages /Count 3 /Kids [3 0 R << /Type /Pages /Count 2 /Kids [" +
+                bodies[4] + " " + bodies[6] + "] >>] >>";
+    bodies[4] = bodies[6] = "null";
+    const auto output = sign(test::makePdf(bodies),
+                             R"([{"page":3,"x":10,"y":10,"width":100,"height":40},
+                                 {"page":2,"x":10,"y":10,"width":100,"height":40}])");
+    expectValid(output);
+    Opened opened(output);
+    const auto fields = opened.fields();
+    ASSERT_EQ(fields.size(), 2u);
+    for (auto [page, field] : {std::pair{2, fields[0]}, std::pair{1, fields[1]}}) {
+        const auto annots = opened.page(page).getKey("/Annots").getArrayAsVector();
+        ASSERT_EQ(annots.size(), 1u) << page;
+        EXPECT_TRUE(annots[0].isSameObjectAs(field)) << page;
+        EXPECT_TRUE(field.getKey("/P").isSameObjectAs(opened.page(page))) << page;
+    }
+}
+
 TEST_F(OrvPdfSignerTest, BlankReasonAndLocationAreLeftOut) {
     const auto output = sign(test::makeBasePdf(1),
                              R"([{"page":1,"x":0,"y":0,"width":100,"height":50}])", "", "   ", " ");
