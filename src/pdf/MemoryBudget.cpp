@@ -59,9 +59,10 @@ MemoryBudget::~MemoryBudget() {
 
 }  // namespace orv
 
-// The C++ library routes the array, nothrow and sized forms through these, so they see every
-// allocation of the process's C++ code, the parser's included. Weak, so that a program that
-// counts its memory with replacements of its own (the benchmarks) keeps them, without budgets.
+// Every replaceable form but the aligned ones, so that no other definition (a sanitizer's) hands
+// out blocks that these release. The other forms go through the first two, so that a program
+// that counts its memory with replacements of these two (the benchmarks) sees every block. Weak,
+// so that such a program keeps its own, and budgets then bound nothing.
 [[gnu::weak]] void* operator new(std::size_t size) {
     return orv::MemoryBudgetHooks::allocate(size);
 }
@@ -70,6 +71,38 @@ MemoryBudget::~MemoryBudget() {
     orv::MemoryBudgetHooks::release(block);
 }
 
+[[gnu::weak]] void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+
+[[gnu::weak]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+[[gnu::weak]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return ::operator new(size, std::nothrow);
+}
+
+[[gnu::weak]] void operator delete[](void* block) noexcept {
+    ::operator delete(block);
+}
+
 [[gnu::weak]] void operator delete(void* block, std::size_t) noexcept {
-    orv::MemoryBudgetHooks::release(block);
+    ::operator delete(block);
+}
+
+[[gnu::weak]] void operator delete[](void* block, std::size_t) noexcept {
+    ::operator delete(block);
+}
+
+[[gnu::weak]] void operator delete(void* block, const std::nothrow_t&) noexcept {
+    ::operator delete(block);
+}
+
+[[gnu::weak]] void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    ::operator delete(block);
 }
