@@ -54,18 +54,8 @@ class Audit : public testing::Test {
 
     static std::vector<std::string> auditLines() {
         const auto file = service_->dataDir() / "audit.log";
-        std::vector<std::string> lines;
-        if (!std::filesystem::exists(file)) {
-            return lines;
-        }
-        const auto text = test::readFile(file);
-        std::size_t start = 0;
-        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
-             start = end + 2) {
-            lines.push_back(text.substr(start, end - start));
-        }
-        EXPECT_EQ(start, text.size()) << "the last line has no CR LF";
-        return lines;
+        return std::filesystem::exists(file) ? test::crlfLinesOf(test::readFile(file))
+                                             : std::vector<std::string>{};
     }
 
     static inline std::unique_ptr<ServiceProcess> service_;

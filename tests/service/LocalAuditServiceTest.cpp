@@ -27,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using test::crlfLinesOf;
 using test::LogCapture;
 using test::readFile;
 using test::TempDir;
@@ -47,17 +48,6 @@ Clock fixedClock(system_clock::time_point moment) {
 
 // 2025-03-07T09:05:02.500 on a UTC machine.
 const system_clock::time_point NOW = sys_days{2025y / 3 / 7} + 9h + 5min + 2s + 500ms;
-
-std::vector<std::string> linesOf(const std::string& content) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = content.find("\r\n", start)) != std::string::npos;
-         start = end + 2) {
-        lines.push_back(content.substr(start, end - start));
-    }
-    EXPECT_EQ(start, content.size()) << "the last line has no CR LF";
-    return lines;
-}
 
 std::vector<std::string> entriesIn(const fs::path& dir) {
     std::vector<std::string> names;
@@ -407,7 +397,7 @@ TEST_F(LocalAuditServiceTest, ConcurrentAppendsStayWholeAndNoneIsLost) {
     for (auto& thread : threads) {
         thread.join();
     }
-    const auto lines = linesOf(readFile(auditFile()));
+    const auto lines = crlfLinesOf(readFile(auditFile()));
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(THREADS * ENTRIES));
     std::set<std::string> seen;
     const std::string prefix = "2025-03-07T09:05:02 | EVENT | cert=";
@@ -524,7 +514,7 @@ TEST_F(LocalAuditServiceTest, PrunesBesideTheAppendsOfAnotherServiceLoseNoEntry)
     for (auto& thread : threads) {
         thread.join();
     }
-    const auto lines = linesOf(readFile(auditFile()));
+    const auto lines = crlfLinesOf(readFile(auditFile()));
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(appended.load()));
     EXPECT_EQ(std::set(lines.begin(), lines.end()).size(), lines.size());
     const auto pruned = logs.messages(LOGGER);
