@@ -1,13 +1,8 @@
-// The program's operator new and delete: blocks of a megabyte and more (request bodies,
-// documents, answers) are mapped from the system on their own, in huge pages where the system
-// offers them. A freed one waits a moment in a small cache that every thread shares, so that the
-// next request reuses its pages instead of faulting in and zeroing new ones, and goes back to
-// the system once it has not been wanted for a second. The C library would keep such blocks in
-// the heap of the thread that freed them, a document's worth per worker, for good. Smaller
-// blocks go to the C library as usual. Linked into the program only: tests and benchmarks keep
-// the library's own.
+#include "support/LargeBlocks.hpp"
+
 #include <sys/mman.h>
 
+#include <malloc.h>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -18,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+namespace orv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -119,7 +115,17 @@ std::size_t mappingLength(std::size_t size) {
     return (size + sizeof(Header) + kPageBytes - 1) / kPageBytes * kPageBytes;
 }
 
-void* allocate(std::size_t size) {
+// The header of a large block; none for a block of the C library, whose header has either its
+// "mapped" bit clear or a small offset where the mark would be. That header lies in what a
+// memory checker counts as outside the block.
+__attribute__((no_sanitize("address"))) const Header* largeHeader(const void* block) noexcept {
+    const auto* header = static_cast<const Header*>(block) - 1;
+    return (header->lengthAndFlags & kMappedFlag) != 0 && header->mark == kMark ? header : nullptr;
+}
+
+}  // namespace
+
+void* allocateBlock(std::size_t size) {
     if (size < kLargeBytes) {
         if (void* block = std::malloc(size == 0 ? 1 : size)) {
             return block;
@@ -140,70 +146,26 @@ void* allocate(std::size_t size) {
     return static_cast<Header*>(mapping) + 1;
 }
 
-// The header of a block of the C library lies in what a memory checker counts as outside it.
-__attribute__((no_sanitize("address"))) void release(void* block) noexcept {
+void releaseBlock(void* block) noexcept {
     if (block == nullptr) {
         return;
     }
-    // A block of the C library has either its "mapped" bit clear or a small offset where the
-    // mark would be.
-    auto* header = static_cast<Header*>(block) - 1;
-    if ((header->lengthAndFlags & kMappedFlag) != 0 && header->mark == kMark) {
+    if (const auto* header = largeHeader(block)) {
         const std::size_t length = header->lengthAndFlags & ~kMappedFlag;
-        if (!BlockCache::instance().keep(header, length)) {
-            ::munmap(header, length);
+        void* mapping = const_cast<Header*>(header);
+        if (!BlockCache::instance().keep(mapping, length)) {
+            ::munmap(mapping, length);
         }
         return;
     }
     std::free(block);
 }
 
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
+std::size_t blockSize(const void* block) noexcept {
+    if (const auto* header = largeHeader(block)) {
+        return (header->lengthAndFlags & ~kMappedFlag) - sizeof(Header);
     }
+    return ::malloc_usable_size(const_cast<void*>(block));
 }
 
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-void operator delete(void* block) noexcept {
-    release(block);
-}
-
-void operator delete[](void* block) noexcept {
-    release(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-    release(block);
-}
-
-void operator delete[](void* block, std::size_t) noexcept {
-    release(block);
-}
-
-void operator delete(void* block, const std::nothrow_t&) noexcept {
-    release(block);
-}
-
-void operator delete[](void* block, const std::nothrow_t&) noexcept {
-    release(block);
-}
+}  // namespace orv
