@@ -118,7 +118,8 @@ std::size_t mappingLength(std::size_t size) {
 // The header of a large block; none for a block of the C library, whose header has either its
 // "mapped" bit clear or a small offset where the mark would be. That header lies in what a
 // memory checker counts as outside the block.
-__attribute__((no_sanitize("address"))) const Header* largeHeader(const void* block) noexcept {
+__attribute__((no_sanitize("address", "thread"))) const Header* largeHeader(
+    const void* block) noexcept {
     const auto* header = static_cast<const Header*>(block) - 1;
     return (header->lengthAndFlags & kMappedFlag) != 0 && header->mark == kMark ? header : nullptr;
 }
