@@ -115,11 +115,16 @@ std::size_t mappingLength(std::size_t size) {
     return (size + sizeof(Header) + kPageBytes - 1) / kPageBytes * kPageBytes;
 }
 
-// The header of a large block; none for a block of the C library, whose header has either its
-// "mapped" bit clear or a small offset where the mark would be. That header lies in what a
-// memory checker counts as outside the block.
+// The header of a large block, which starts its page; none for a block of another allocator.
+// Such a block is looked at only when it lies where a large one would, so that the header read
+// lies on the block's own page (readable), and then either the C library's header there has its
+// "mapped" bit clear or a small offset where the mark would be. A memory checker's allocator
+// keeps no header there: the read is hidden from it.
 __attribute__((no_sanitize("address", "thread"))) const Header* largeHeader(
     const void* block) noexcept {
+    if ((reinterpret_cast<std::uintptr_t>(block) & (kPageBytes - 1)) != sizeof(Header)) {
+        return nullptr;
+    }
     const auto* header = static_cast<const Header*>(block) - 1;
     return (header->lengthAndFlags & kMappedFlag) != 0 && header->mark == kMark ? header : nullptr;
 }
