@@ -26,6 +26,8 @@ bool expectsContinue(const RequestDispatcher::RequestHeader& header) {
 
 // What the budget refusal of a growing chunked body reports to the session.
 const beast::error_code overBudget = make_error_code(boost::system::errc::not_enough_memory);
+// And of trailer fields past the header's bound.
+const beast::error_code trailersTooLarge = make_error_code(boost::system::errc::message_size);
 
 }  // namespace
 
@@ -35,9 +37,10 @@ HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, std::string peer,
       buffer_(context.limits.maxBufferedBytes),
       peer_(std::move(peer)),
       context_(context),
-      chunkHeaderCheck_([this](std::uint64_t size, beast::string_view, beast::error_code& ec) {
-          onChunkHeader(size, ec);
-      }) {}
+      chunkHeaderCheck_(
+          [this](std::uint64_t size, beast::string_view extensions, beast::error_code& ec) {
+              onChunkHeader(size, {extensions.data(), extensions.size()}, ec);
+          }) {}
 
 HttpSession::~HttpSession() {
     context_.connections.leave(*this);
@@ -106,7 +109,6 @@ void HttpSession::onHeader(beast::error_code ec, std::size_t headerBytes) {
     }
     lease_ = std::move(*lease);
     headerBytes_ = headerBytes;
-    headerFieldCount_ = static_cast<std::size_t>(std::distance(header.begin(), header.end()));
     if (parser_->chunked()) {
         parser_->on_chunk_header(chunkHeaderCheck_);
     }
@@ -125,8 +127,14 @@ void HttpSession::onHeader(beast::error_code ec, std::size_t headerBytes) {
                       });
 }
 
-void HttpSession::onChunkHeader(std::uint64_t size, beast::error_code& ec) {
-    if (!lease_.grow(size)) {
+// Runs before a chunk's data is read, and for the last chunk before its trailer fields are
+// stored.
+void HttpSession::onChunkHeader(std::uint64_t size, std::string_view extensions,
+                                beast::error_code& ec) {
+    if (size == 0 &&
+        !RequestDispatcher::trailersFit(extensions, headerBytes_, context_.limits.maxHeaderBytes)) {
+        ec = trailersTooLarge;
+    } else if (!lease_.grow(size)) {
         ec = overBudget;
     }
 }
@@ -141,17 +149,14 @@ void HttpSession::readBody() {
 void HttpSession::onBody(beast::error_code ec) {
     const auto path =
         RequestDispatcher::pathOf({parser_->get().target().data(), parser_->get().target().size()});
-    if (!ec && !RequestDispatcher::trailersFit(parser_->get(), headerFieldCount_, headerBytes_,
-                                               context_.limits.maxHeaderBytes)) {
-        write(context_.dispatcher.refuseUnreadableBody(path, 431), parser_->get().version(), true);
-        return;
-    }
     if (!ec) {
         handOver();
         return;
     }
     lease_ = {};
-    if (ec == overBudget) {
+    if (ec == trailersTooLarge) {
+        write(context_.dispatcher.refuseUnreadableBody(path, 431), parser_->get().version(), true);
+    } else if (ec == overBudget) {
         write(context_.dispatcher.refuseOverBudget(parser_->get()), parser_->get().version(), true);
     } else if (ec == http::error::body_limit) {
         write(context_.dispatcher.refuseUnreadableBody(path, 413), parser_->get().version(), true);

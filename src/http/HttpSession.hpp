@@ -49,7 +49,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>,
 
     void readHeader();
     void onHeader(boost::beast::error_code ec, std::size_t headerBytes);
-    void onChunkHeader(std::uint64_t size, boost::beast::error_code& ec);
+    void onChunkHeader(std::uint64_t size, std::string_view extensions,
+                       boost::beast::error_code& ec);
     void readBody();
     void onBody(boost::beast::error_code ec);
     void handOver();
@@ -66,7 +67,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>,
     // Set while the connection waits for a request header; only an idle connection is evicted.
     bool awaitingHeader_ = false;
     std::size_t headerBytes_ = 0;
-    std::size_t headerFieldCount_ = 0;
     // The body's share of the server's budget, held until its handler has answered.
     RequestByteBudget::Lease lease_;
     std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)>

@@ -123,17 +123,21 @@ std::optional<std::string_view> RequestDispatcher::headFault(const RequestHeader
     return std::nullopt;
 }
 
-bool RequestDispatcher::trailersFit(const RequestHeader& fields, std::size_t headerFieldCount,
-                                    std::size_t headerBytes, std::size_t maxHeaderBytes) {
-    std::size_t bytes = headerBytes;
-    std::size_t index = 0;
-    for (const auto& field : fields) {
-        if (index++ >= headerFieldCount) {
-            // name, ": ", value and the line's end
-            bytes += field.name_string().size() + field.value().size() + 4;
+bool RequestDispatcher::trailersFit(std::string_view lastChunkExtensions, std::size_t headerBytes,
+                                    std::size_t maxHeaderBytes) {
+    if (headerBytes > maxHeaderBytes) {
+        return false;
+    }
+    // The section runs from after the last chunk's line end to the end of the empty line that
+    // ends it: at + 2 bytes when that empty line follows the line end found at lineEnd + at.
+    const char* const lineEnd = lastChunkExtensions.data() + lastChunkExtensions.size();
+    const std::size_t allowance = maxHeaderBytes - headerBytes;
+    for (std::size_t at = 0; at + 2 <= allowance; ++at) {
+        if (std::string_view(lineEnd + at, 4) == "\r\n\r\n") {
+            return true;
         }
     }
-    return bytes <= maxHeaderBytes;
+    return false;
 }
 
 RequestDispatcher::Admission RequestDispatcher::admit(

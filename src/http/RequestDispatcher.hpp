@@ -53,10 +53,12 @@ class RequestDispatcher {
     // bytes outside ASCII.
     static std::optional<std::string_view> headFault(const RequestHeader& header);
 
-    // Whether the trailer fields that followed a chunked body keep the head and trailers within
-    // maxHeaderBytes together; fields from headerFieldCount on are the trailers.
-    static bool trailersFit(const RequestHeader& fields, std::size_t headerFieldCount,
-                            std::size_t headerBytes, std::size_t maxHeaderBytes);
+    // Whether the trailer section of a chunked body keeps head and trailers within maxHeaderBytes
+    // together. The parser hands the last chunk's extensions to its chunk callback once the whole
+    // section follows them in the same block of bytes, before it stores any trailer field; the
+    // section is read from there, never beyond the empty line that ends it.
+    static bool trailersFit(std::string_view lastChunkExtensions, std::size_t headerBytes,
+                            std::size_t maxHeaderBytes);
 
     // Runs the handler of an admitted request; every failure becomes an error document.
     Response dispatch(const Routes::Route& route, HttpRequest request) const;

@@ -198,12 +198,16 @@ TEST(RequestDispatcher, PathsComeFromEitherTargetFormAndStayAscii) {
 }
 
 TEST(RequestDispatcher, TrailersCountAgainstTheHeaderBound) {
-    RequestDispatcher::RequestHeader fields = header(http::verb::post, "/orv/sign");
-    const std::size_t headerFields = 1;
-    EXPECT_TRUE(RequestDispatcher::trailersFit(fields, headerFields, 8000, 8192));
-    fields.insert("X-Trailer", std::string(178, 'a'));  // 9 + 178 + 4 bytes
-    EXPECT_TRUE(RequestDispatcher::trailersFit(fields, headerFields, 8001, 8192));
-    EXPECT_FALSE(RequestDispatcher::trailersFit(fields, headerFields, 8002, 8192));
+    // As the parser holds them: the last chunk's line, its extensions seen by the callback,
+    // then the section up to its empty line (191 bytes here), then whatever follows.
+    const std::string block =
+        "0;x=1\r\nX-Trailer: " + std::string(176, 'a') + "\r\n\r\nGET / HTTP/1.1\r\n\r\n";
+    const std::string_view extensions = std::string_view(block).substr(1, 4);
+    EXPECT_TRUE(RequestDispatcher::trailersFit(extensions, 8001, 8192));
+    EXPECT_FALSE(RequestDispatcher::trailersFit(extensions, 8002, 8192));
+    const std::string none = "0\r\n\r\n";
+    EXPECT_TRUE(RequestDispatcher::trailersFit(std::string_view(none).substr(1, 0), 8190, 8192));
+    EXPECT_FALSE(RequestDispatcher::trailersFit(std::string_view(none).substr(1, 0), 8191, 8192));
 }
 
 TEST(RequestDispatcher, UnreadableHeadersAreRefusedByTheFilterFirst) {
