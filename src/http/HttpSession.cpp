@@ -61,10 +61,7 @@ void HttpSession::start() {
 
 void HttpSession::readHeader() {
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(context_.limits.maxHeaderBytes));
-    // The body's bound is checked from the header first, so that its answer can come after
-    // admission and routing; it is set for reading.
-    parser_->body_limit(boost::none);
+    RequestDispatcher::limitHead(*parser_, context_.limits.maxHeaderBytes);
     stream_.expires_after(context_.limits.idleTimeout);
     awaitingHeader_ = true;
     context_.connections.idle(shared_from_this());
@@ -112,7 +109,7 @@ void HttpSession::onHeader(beast::error_code ec, std::size_t headerBytes) {
     if (parser_->chunked()) {
         parser_->on_chunk_header(chunkHeaderCheck_);
     }
-    parser_->body_limit(context_.limits.maxBodyBytes);
+    RequestDispatcher::limitBody(*parser_, context_.limits.maxBodyBytes);
     if (!expectsContinue(header)) {
         readBody();
         return;

@@ -110,6 +110,15 @@ std::string RequestDispatcher::pathOf(std::string_view target) {
     return path;
 }
 
+void RequestDispatcher::limitHead(http::basic_parser<true>& parser, std::size_t maxHeaderBytes) {
+    parser.header_limit(static_cast<std::uint32_t>(maxHeaderBytes));
+    parser.body_limit(boost::none);
+}
+
+void RequestDispatcher::limitBody(http::basic_parser<true>& parser, std::uint64_t maxBodyBytes) {
+    parser.body_limit(maxBodyBytes);
+}
+
 std::optional<std::string_view> RequestDispatcher::headFault(const RequestHeader& header) {
     if (header.count(http::field::transfer_encoding) > 0 && !chunkedAlone(header)) {
         return "the transfer coding is not chunked alone";

@@ -4,6 +4,7 @@
 #include "http/SecurityFilterChain.hpp"
 #include "support/Clock.hpp"
 
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -47,6 +48,14 @@ class RequestDispatcher {
 
     // A request whose body would take the service past the request bytes it may hold at once.
     Response refuseOverBudget(const RequestHeader& header) const;
+
+    // The parser's settings while a head is read: the head's bound, and none yet for the body,
+    // whose bound is decided with the head so that its answer comes after admission and routing.
+    static void limitHead(boost::beast::http::basic_parser<true>& parser,
+                          std::size_t maxHeaderBytes);
+    // The parser's settings once a head is admitted, for reading its body.
+    static void limitBody(boost::beast::http::basic_parser<true>& parser,
+                          std::uint64_t maxBodyBytes);
 
     // Why a head cannot be taken as it stands, or nothing: a transfer coding other than chunked
     // alone (where its body ends would be guessed), no Host or two on HTTP/1.1, a target with
