@@ -130,10 +130,14 @@ def timed_sign():
 
 
 def rss_kb():
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
+    """The service's resident memory, 0 once it has ended."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
     return 0
 
 
@@ -293,5 +297,8 @@ for name in chosen:
           f"{(peak.peak - idle_rss) / 1024:.0f} | {'yes' if within else 'NO'} | "
           f"{latency:.1f} ({signed}) | "
           f"{latency / idle_latency:.1f} | {statuses}; after: {alive} |", flush=True)
+    if rss_kb() == 0:
+        print("\nthe service has ended; the remaining attacks are not run")
+        break
     time.sleep(2)
 PY
