@@ -109,8 +109,8 @@ TEST(WorkerPool, ExtraThreadsEndWhenIdleAndReadyThreadsStay) {
 
 TEST(WorkerPool, ATaskThatThrowsIsLoggedAndItsThreadServesOn) {
     const test::LogCapture capture;
-    WorkerPool pool(1, 1);
     Gate gate;
+    WorkerPool pool(1, 1);
     pool.submit([] { throw std::runtime_error("lost"); });
     pool.submit([] { throw 7; });
     pool.submit([&] { gate.pass(); });
