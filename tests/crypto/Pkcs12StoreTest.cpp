@@ -43,9 +43,9 @@ class Pkcs12StoreTest : public ::testing::Test {
         EVP_PKEY_free(leafKey_);
     }
 
-    static std::vector<std::string> subjectsOf(const Pkcs12Store::Entry& entry) {
+    static std::vector<std::string> subjectsOf(const Pkcs12Store& store, std::size_t entry = 0) {
         std::vector<std::string> subjects;
-        for (const auto& cert : entry.chain) {
+        for (const auto& cert : store.chainOf(entry)) {
             subjects.push_back(cert.subject());
         }
         return subjects;
@@ -70,17 +70,14 @@ TEST_F(Pkcs12StoreTest, PairsTheKeyWithItsChainInIssuerOrder) {
     // The CA certificates stand root first in the file; the chain comes out leaf first.
     const auto file = test::makePkcs12(leafKey_, leaf_, {root_, intermediate_}, "pw");
     const auto store = Pkcs12Store::open(file, "pw");
-    ASSERT_EQ(store.entries().size(), 1u);
-    const auto& entry = store.entries().front();
-    EXPECT_EQ(entry.kind, Kind::PrivateKey);
-    EXPECT_EQ(subjectsOf(entry),
+    EXPECT_EQ(store.entryKinds(), std::vector<Kind>{Kind::PrivateKey});
+    EXPECT_EQ(subjectsOf(store),
               (std::vector<std::string>{"CN=Leaf", "CN=Intermediate", "CN=Root"}));
-    EXPECT_EQ(std::vector<std::uint8_t>(entry.chain[0].encoding().begin(),
-                                        entry.chain[0].encoding().end()),
+    const auto chain = store.chainOf(0);
+    EXPECT_EQ(std::vector<std::uint8_t>(chain[0].encoding().begin(), chain[0].encoding().end()),
               test::derOf(*leaf_));
 
-    const auto key = store.unlockPrivateKey(0);
-    EXPECT_EQ(X509_check_private_key(leaf_, key.get()), 1);
+    EXPECT_TRUE(store.unlockPrivateKey(0).matches(chain[0]));
 }
 
 TEST_F(Pkcs12StoreTest, ListsEntriesInFileOrder) {
@@ -123,12 +120,8 @@ TEST_F(Pkcs12StoreTest, ListsEntriesInFileOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.layout);
         const auto store = Pkcs12Store::open(test::makePkcs12(c.safes, "pw", "pw"), "pw");
-        std::vector<Kind> kinds;
-        for (const auto& entry : store.entries()) {
-            kinds.push_back(entry.kind);
-        }
-        EXPECT_EQ(kinds, c.kinds);
-        const auto& chain = store.entries().front().chain;
+        EXPECT_EQ(store.entryKinds(), c.kinds);
+        const auto chain = store.chainOf(0);
         EXPECT_EQ(chain.empty() ? "" : chain.front().subject(), c.firstSubject);
     }
 }
@@ -143,8 +136,8 @@ TEST_F(Pkcs12StoreTest, OpensWithTheEmptyPasswordInBothEncodings) {
         EXPECT_EQ(PKCS12_verify_mac(p12.get(), form ? nullptr : "", 0), 0);
 
         const auto store = Pkcs12Store::open(file, "");
-        ASSERT_EQ(store.entries().size(), 1u);
-        EXPECT_EQ(X509_check_private_key(leaf_, store.unlockPrivateKey(0).get()), 1);
+        ASSERT_EQ(store.entryKinds().size(), 1u);
+        EXPECT_TRUE(store.unlockPrivateKey(0).matches(store.chainOf(0).front()));
     }
 }
 
@@ -159,9 +152,8 @@ TEST_F(Pkcs12StoreTest, OpensLegacyEncryptedFiles) {
     ASSERT_NE(info.output.find("pbeWithSHA1And3-KeyTripleDES-CBC"), std::string::npos);
 
     const auto store = Pkcs12Store::open(file, "pw");
-    EXPECT_EQ(subjectsOf(store.entries().front()),
-              (std::vector<std::string>{"CN=Leaf", "CN=Intermediate"}));
-    EXPECT_EQ(X509_check_private_key(leaf_, store.unlockPrivateKey(0).get()), 1);
+    EXPECT_EQ(subjectsOf(store), (std::vector<std::string>{"CN=Leaf", "CN=Intermediate"}));
+    EXPECT_TRUE(store.unlockPrivateKey(0).matches(store.chainOf(0).front()));
 }
 
 TEST_F(Pkcs12StoreTest, RefusesWhatDoesNotOpenAsIoFailures) {
@@ -208,7 +200,7 @@ TEST_F(Pkcs12StoreTest, AKeyUnderAnotherPasswordOpensTheStoreButNotTheKey) {
         {{true, {{leaf_, nullptr, false, "k1"}}}, {false, {{nullptr, leafKey_, false, "k1"}}}},
         "store", "key");
     const auto store = Pkcs12Store::open(file, "store");
-    EXPECT_EQ(store.entries().front().chain.size(), 1u);
+    EXPECT_EQ(store.chainOf(0).size(), 1u);
     try {
         store.unlockPrivateKey(0);
         ADD_FAILURE() << "unlocked";
