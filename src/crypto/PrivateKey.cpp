@@ -1,16 +1,21 @@
+// The RSA key is built from its numbers with the RSA structure of the library rather than
+// through its key decoders: decoding fetches algorithm objects under a lock shared by all
+// threads, and takes longer than the signature itself.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "crypto/PrivateKey.hpp"
 
 #include "crypto/DerReader.hpp"
 #include "crypto/DerWriter.hpp"
+#include "crypto/OpenSslError.hpp"
 #include "support/Failure.hpp"
 
-#include <nettle/bignum.h>
-#include <nettle/rsa.h>
-#include <sys/random.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/obj_mac.h>
+#include <openssl/rsa.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
 namespace orv {
 namespace {
@@ -20,79 +25,39 @@ const std::vector<std::uint8_t>& rsaEncryptionOid() {
     return oid;
 }
 
-// A non-negative INTEGER's content octets as a GMP number.
-void readUnsigned(DerReader& reader, mpz_t out) {
-    const auto content = reader.next(asn1::kInteger).content;
+// A non-negative INTEGER's magnitude without leading zero octets.
+std::span<const std::uint8_t> readUnsigned(DerReader& reader) {
+    auto content = reader.next(asn1::kInteger).content;
     if (content.empty() || (content.front() & 0x80) != 0) {
         throw Failure("Malformed RSA key: a negative or empty number");
     }
-    mpz_import(out, content.size(), 1, 1, 1, 0, content.data());
+    while (content.size() > 1 && content.front() == 0) {
+        content = content.subspan(1);
+    }
+    return content;
 }
 
-// The AlgorithmIdentifier's OBJECT IDENTIFIER content and the RSAPublicKey's n and e of a
-// SubjectPublicKeyInfo; false when it is no RSA key.
-bool readRsaPublicKey(std::span<const std::uint8_t> spki, mpz_t n, mpz_t e) {
-    DerReader outer(spki);
-    DerReader info(outer.next(asn1::kSequence).content);
-    DerReader algorithm(info.next(asn1::kSequence).content);
-    if (!std::ranges::equal(algorithm.next(asn1::kObjectIdentifier).content, rsaEncryptionOid())) {
-        return false;
+using BignumPtr = std::unique_ptr<BIGNUM, decltype([](BIGNUM* n) { BN_clear_free(n); })>;
+
+BignumPtr bignum(std::span<const std::uint8_t> magnitude) {
+    BignumPtr number(BN_bin2bn(magnitude.data(), static_cast<int>(magnitude.size()), nullptr));
+    if (!number) {
+        throw Failure(withOpenSslErrors("Cannot read the RSA key"));
     }
-    const auto bits = info.next(0x03).content;
-    if (bits.empty() || bits.front() != 0) {
-        return false;
-    }
-    DerReader key(bits.subspan(1));
-    DerReader numbers(key.next(asn1::kSequence).content);
-    readUnsigned(numbers, n);
-    readUnsigned(numbers, e);
-    return true;
+    return number;
 }
-
-void randomOctets(void*, std::size_t length, std::uint8_t* out) {
-    while (length > 0) {
-        const ssize_t n = ::getrandom(out, length, 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            // Called from inside the library, which cannot pass an exception on; a kernel
-            // without random numbers leaves nothing safe to sign with.
-            std::abort();
-        }
-        out += n;
-        length -= static_cast<std::size_t>(n);
-    }
-}
-
-class Number {
-  public:
-    Number() { mpz_init(value_); }
-    ~Number() { mpz_clear(value_); }
-    Number(const Number&) = delete;
-    Number& operator=(const Number&) = delete;
-    mpz_ptr get() { return value_; }
-
-  private:
-    mpz_t value_;
-};
 
 }  // namespace
 
 struct PrivateKey::Rsa {
-    Rsa() {
-        rsa_public_key_init(&publicKey);
-        rsa_private_key_init(&privateKey);
-    }
-    ~Rsa() {
-        rsa_public_key_clear(&publicKey);
-        rsa_private_key_clear(&privateKey);
-    }
+    Rsa() : key(RSA_new()) {}
+    ~Rsa() { RSA_free(key); }
     Rsa(const Rsa&) = delete;
     Rsa& operator=(const Rsa&) = delete;
 
-    rsa_public_key publicKey;
-    rsa_private_key privateKey;
+    RSA* key;
+    std::vector<std::uint8_t> modulus;   // without leading zero octets
+    std::vector<std::uint8_t> exponent;  // the public one, likewise
 };
 
 PrivateKey PrivateKey::fromPkcs8(std::span<const std::uint8_t> der) {
@@ -109,18 +74,34 @@ PrivateKey PrivateKey::fromPkcs8(std::span<const std::uint8_t> der) {
     DerReader keyOuter(keyOctets);
     DerReader key(keyOuter.next(asn1::kSequence).content);
     key.next(asn1::kInteger);  // version
-    readUnsigned(key, rsa->publicKey.n);
-    readUnsigned(key, rsa->publicKey.e);
-    readUnsigned(key, rsa->privateKey.d);
-    readUnsigned(key, rsa->privateKey.p);
-    readUnsigned(key, rsa->privateKey.q);
-    readUnsigned(key, rsa->privateKey.a);
-    readUnsigned(key, rsa->privateKey.b);
-    readUnsigned(key, rsa->privateKey.c);
-    if (rsa_public_key_prepare(&rsa->publicKey) != 1 ||
-        rsa_private_key_prepare(&rsa->privateKey) != 1 ||
-        rsa->publicKey.size != rsa->privateKey.size) {
-        throw Failure("Malformed RSA key: its numbers do not make a key");
+    const auto n = readUnsigned(key);
+    const auto e = readUnsigned(key);
+    rsa->modulus.assign(n.begin(), n.end());
+    rsa->exponent.assign(e.begin(), e.end());
+    BignumPtr numbers[8];
+    numbers[0] = bignum(n);
+    numbers[1] = bignum(e);
+    for (int i = 2; i < 8; ++i) {
+        numbers[i] = bignum(readUnsigned(key));
+    }
+    if (rsa->key == nullptr ||
+        RSA_set0_key(rsa->key, numbers[0].get(), numbers[1].get(), numbers[2].get()) != 1) {
+        throw Failure(withOpenSslErrors("Cannot read the RSA key"));
+    }
+    for (int i = 0; i < 3; ++i) {
+        numbers[i].release();  // owned by the key now
+    }
+    if (RSA_set0_factors(rsa->key, numbers[3].get(), numbers[4].get()) != 1) {
+        throw Failure(withOpenSslErrors("Cannot read the RSA key"));
+    }
+    numbers[3].release();
+    numbers[4].release();
+    if (RSA_set0_crt_params(rsa->key, numbers[5].get(), numbers[6].get(), numbers[7].get()) !=
+        1) {
+        throw Failure(withOpenSslErrors("Cannot read the RSA key"));
+    }
+    for (int i = 5; i < 8; ++i) {
+        numbers[i].release();
     }
     return PrivateKey(std::move(rsa));
 }
@@ -134,15 +115,25 @@ bool PrivateKey::matches(const Certificate& certificate) const {
     if (!rsa_) {
         return false;
     }
-    Number n, e;
     try {
-        if (!readRsaPublicKey(certificate.publicKeyInfoDer(), n.get(), e.get())) {
+        DerReader outer(certificate.publicKeyInfoDer());
+        DerReader info(outer.next(asn1::kSequence).content);
+        DerReader algorithm(info.next(asn1::kSequence).content);
+        if (!std::ranges::equal(algorithm.next(asn1::kObjectIdentifier).content,
+                                rsaEncryptionOid())) {
             return false;
         }
+        const auto bits = info.next(0x03).content;
+        if (bits.empty() || bits.front() != 0) {
+            return false;
+        }
+        DerReader keyOuter(bits.subspan(1));
+        DerReader numbers(keyOuter.next(asn1::kSequence).content);
+        return std::ranges::equal(readUnsigned(numbers), rsa_->modulus) &&
+               std::ranges::equal(readUnsigned(numbers), rsa_->exponent);
     } catch (const Failure&) {
         return false;
     }
-    return mpz_cmp(n.get(), rsa_->publicKey.n) == 0 && mpz_cmp(e.get(), rsa_->publicKey.e) == 0;
 }
 
 std::vector<std::uint8_t> PrivateKey::signSha256Digest(
@@ -150,15 +141,16 @@ std::vector<std::uint8_t> PrivateKey::signSha256Digest(
     if (!rsa_) {
         throw Failure("The private key is not an RSA key");
     }
-    Number signature;
-    // Blinded, and checked against the public key before it is given out.
-    if (rsa_sha256_sign_digest_tr(&rsa_->publicKey, &rsa_->privateKey, nullptr, &randomOctets,
-                                  digest.data(), signature.get()) != 1) {
-        throw Failure("RSA signature failed: the key's numbers do not agree");
+    std::vector<std::uint8_t> signature(static_cast<std::size_t>(RSA_size(rsa_->key)));
+    unsigned int length = 0;
+    ERR_clear_error();
+    // Blinded, as the library does for every private-key operation.
+    if (RSA_sign(NID_sha256, digest.data(), static_cast<unsigned>(digest.size()), signature.data(),
+                 &length, rsa_->key) != 1) {
+        throw Failure(withOpenSslErrors("RSA signature failed"));
     }
-    std::vector<std::uint8_t> out(rsa_->publicKey.size);
-    nettle_mpz_get_str_256(out.size(), out.data(), signature.get());
-    return out;
+    signature.resize(length);
+    return signature;
 }
 
 }  // namespace orv

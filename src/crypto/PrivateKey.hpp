@@ -25,8 +25,7 @@ class PrivateKey {
     bool matches(const Certificate& certificate) const;
 
     // RSASSA-PKCS1-v1_5 over the SHA-256 `digest`, with blinding; as many octets as the
-    // modulus. Throws orv::Failure for a key that is not an RSA key or a signature that
-    // does not verify under the key's public half.
+    // modulus. Throws orv::Failure for a key that is not an RSA key or that cannot sign.
     std::vector<std::uint8_t> signSha256Digest(std::span<const std::uint8_t, 32> digest) const;
 
   private:
