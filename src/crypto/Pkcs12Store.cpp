@@ -150,6 +150,100 @@ std::uint64_t blocks(std::size_t length, Digest digest) {
     return (length + digestSize(digest) - 1) / digestSize(digest);
 }
 
+// The key-derivation work one try of a password-based scheme asks for.
+std::uint64_t workOf(std::span<const std::uint8_t> algorithm) {
+    DerReader outer(algorithm);
+    DerReader identifier(outer.next(asn1::kSequence).content);
+    const auto scheme = identifier.next(asn1::kObjectIdentifier).content;
+    if (identifier.atEnd()) {
+        return 0;
+    }
+    DerReader parameters(identifier.next(asn1::kSequence).content);
+    if (const auto pkcs12 = pkcs12Scheme(scheme)) {
+        parameters.next();  // salt
+        const std::uint64_t rounds = std::max<std::uint64_t>(
+            countOf(parameters.next(asn1::kInteger), "key-derivation iteration count"), 1);
+        const std::uint64_t perRound =
+            blocks(pkcs12->keySize, Digest::Sha1) + blocks(pkcs12->ivSize, Digest::Sha1);
+        return rounds > UINT64_MAX / perRound ? UINT64_MAX : rounds * perRound;
+    }
+    if (!is(scheme, kPbes2)) {
+        return 0;
+    }
+    DerReader kdf(parameters.next(asn1::kSequence).content);
+    const auto kdfId = kdf.next(asn1::kObjectIdentifier).content;
+    DerReader kdfParameters(kdf.next(asn1::kSequence).content);
+    kdfParameters.next();  // salt
+    if (is(kdfId, kPbkdf2)) {
+        // At most four output blocks for the ciphers there are (AES-256 under HMAC-SHA-1: two).
+        return countOf(kdfParameters.next(asn1::kInteger), "key-derivation iteration count");
+    }
+    if (is(kdfId, kScrypt)) {
+        const std::uint64_t n = countOf(kdfParameters.next(asn1::kInteger), "scrypt cost");
+        const std::uint64_t r = countOf(kdfParameters.next(asn1::kInteger), "scrypt block size");
+        const std::uint64_t p = countOf(kdfParameters.next(asn1::kInteger), "scrypt parallelism");
+        std::uint64_t units = 0;
+        if (__builtin_mul_overflow(n, r, &units) || __builtin_mul_overflow(units, p, &units) ||
+            __builtin_mul_overflow(units, kScryptWorkPerUnit, &units)) {
+            return UINT64_MAX;
+        }
+        return units;
+    }
+    return 0;
+}
+
+// The MAC's iteration count (1 when it gives none).
+std::uint64_t macIterations(std::span<const std::uint8_t> macData) {
+    DerReader outer(macData);
+    DerReader mac(outer.next(asn1::kSequence).content);
+    mac.next(asn1::kSequence);  // digestInfo
+    mac.next();                 // salt
+    return mac.atEnd() ? 1 : countOf(mac.next(asn1::kInteger), "MAC iteration count");
+}
+
+// The encryption scheme of an encrypted safe's ContentInfo; nothing for any other safe.
+std::optional<std::span<const std::uint8_t>> algorithmOfEncryptedSafe(
+    std::span<const std::uint8_t> contentInfoContent) {
+    DerReader contentInfo(contentInfoContent);
+    if (!is(contentInfo.next(asn1::kObjectIdentifier).content, kIdEncryptedData) ||
+        contentInfo.atEnd()) {
+        return std::nullopt;
+    }
+    DerReader explicitContent(contentInfo.next(asn1::contextConstructed(0)).content);
+    DerReader encryptedData(explicitContent.next(asn1::kSequence).content);
+    encryptedData.next(asn1::kInteger);
+    DerReader encrypted(encryptedData.next(asn1::kSequence).content);
+    encrypted.next(asn1::kObjectIdentifier);
+    if (encrypted.atEnd()) {
+        return std::nullopt;
+    }
+    return encrypted.next(asn1::kSequence).encoding;
+}
+
+[[noreturn]] void refuseWork(std::uint64_t total) {
+    throw IoFailure("PKCS#12 store asks for " + std::to_string(total) +
+                    " key-derivation iterations, more than the " + std::to_string(kMaxWork) +
+                    " allowed");
+}
+
+// The work of the MAC and of every encrypted safe, one try each, summed before any of it is
+// done: a store that asks for too much is refused at once.
+void checkPlannedWork(std::span<const std::uint8_t> authSafe,
+                      std::span<const std::uint8_t> macData) {
+    std::uint64_t planned = macData.empty() ? 0 : macIterations(macData);
+    DerReader outer(authSafe);
+    DerReader safes(outer.next(asn1::kSequence).content);
+    while (!safes.atEnd()) {
+        if (const auto algorithm = algorithmOfEncryptedSafe(safes.next(asn1::kSequence).content)) {
+            const std::uint64_t work = workOf(*algorithm);
+            planned = work > UINT64_MAX - planned ? UINT64_MAX : planned + work;
+        }
+    }
+    if (planned > kMaxWork) {
+        refuseWork(planned);
+    }
+}
+
 class CipherContext {
   public:
     CipherContext() : context_(EVP_CIPHER_CTX_new()) {}
@@ -250,6 +344,7 @@ Pkcs12Store Pkcs12Store::open(std::span<const std::uint8_t> bytes, std::string p
         throw IoFailure(std::string("Not a PKCS#12 store: ") + e.what());
     }
     try {
+        checkPlannedWork(authSafe, macData);
         store.verifyMac(authSafe, macData);
         store.readSafes(authSafe);
         store.listEntries();
@@ -275,10 +370,7 @@ Pkcs12Store::~Pkcs12Store() {
 
 void Pkcs12Store::spend(std::uint64_t work) const {
     if (work > kMaxWork - std::min(work_, kMaxWork)) {
-        const std::uint64_t total = work > UINT64_MAX - work_ ? UINT64_MAX : work_ + work;
-        throw IoFailure("PKCS#12 store asks for " + std::to_string(total) +
-                        " key-derivation iterations, more than the " + std::to_string(kMaxWork) +
-                        " allowed");
+        refuseWork(work > UINT64_MAX - work_ ? UINT64_MAX : work_ + work);
     }
     work_ += work;
 }
@@ -311,8 +403,7 @@ void Pkcs12Store::verifyMac(std::span<const std::uint8_t> authSafe,
     const auto digest = digestOfOid(algorithm.next(asn1::kObjectIdentifier).content);
     const auto expected = digestInfo.next(asn1::kOctetString).content;
     const auto salt = stringOctets(mac.next());
-    const std::uint64_t iterations =
-        mac.atEnd() ? 1 : countOf(mac.next(asn1::kInteger), "MAC iteration count");
+    const std::uint64_t iterations = macIterations(macData);
     if (!digest) {
         throw IoFailure("PKCS#12 store's MAC uses a digest that is not supported");
     }
@@ -420,15 +511,10 @@ std::optional<std::vector<std::uint8_t>> Pkcs12Store::decrypt(
         spend(iterations * blocks(keySize, prf));
         key = pbkdf2Hmac(prf, bytesOf(password_), salt, iterations, keySize);
     } else if (is(kdfId, kScrypt)) {
+        spend(workOf(algorithm));
         const std::uint64_t n = countOf(kdfParameters.next(asn1::kInteger), "scrypt cost");
         const std::uint64_t r = countOf(kdfParameters.next(asn1::kInteger), "scrypt block size");
         const std::uint64_t p = countOf(kdfParameters.next(asn1::kInteger), "scrypt parallelism");
-        std::uint64_t units = 0;
-        if (__builtin_mul_overflow(n, r, &units) || __builtin_mul_overflow(units, p, &units) ||
-            __builtin_mul_overflow(units, kScryptWorkPerUnit, &units)) {
-            units = UINT64_MAX;
-        }
-        spend(units);
         key.resize(cipherScheme->keySize);
         ERR_clear_error();
         if (EVP_PBE_scrypt_ex(password_.data(), password_.size(), salt.data(), salt.size(), n, r,
