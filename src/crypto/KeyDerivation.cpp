@@ -130,8 +130,8 @@ std::vector<std::uint8_t> hmac(Digest digest, std::span<const std::uint8_t> key,
 }
 
 std::vector<std::uint8_t> pbkdf2Hmac(Digest digest, std::span<const std::uint8_t> password,
-                                 std::span<const std::uint8_t> salt, std::uint64_t iterations,
-                                 std::size_t length) {
+                                     std::span<const std::uint8_t> salt, std::uint64_t iterations,
+                                     std::size_t length) {
     Hmac mac(hashOf(digest), password);
     std::vector<std::uint8_t> out(length);
     ::pbkdf2(&mac, &Hmac::update, &Hmac::digest, digestSize(digest),

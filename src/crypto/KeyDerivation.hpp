@@ -23,7 +23,7 @@ std::vector<std::uint8_t> hmac(Digest digest, std::span<const std::uint8_t> key,
 // PBKDF2 (RFC 8018) with HMAC of `digest`; `iterations` is at least 1.
 std::vector<std::uint8_t> pbkdf2Hmac(Digest digest, std::span<const std::uint8_t> password,
                                      std::span<const std::uint8_t> salt, std::uint64_t iterations,
-                                 std::size_t length);
+                                     std::size_t length);
 
 // The PKCS#12 key derivation (RFC 7292 appendix B.2) of `length` octets for the purpose `id`
 // (1 key, 2 IV, 3 MAC key), from the password already in its BMPString form.

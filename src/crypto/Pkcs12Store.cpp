@@ -101,13 +101,20 @@ std::optional<CipherScheme> pkcs12Scheme(std::span<const std::uint8_t> algorithm
         return std::nullopt;
     }
     switch (algorithm.back()) {
-        case 1: return CipherScheme{"RC4", 16, 0};
-        case 2: return CipherScheme{"RC4-40", 5, 0};
-        case 3: return CipherScheme{"DES-EDE3-CBC", 24, 8};
-        case 4: return CipherScheme{"DES-EDE-CBC", 16, 8};
-        case 5: return CipherScheme{"RC2-CBC", 16, 8};
-        case 6: return CipherScheme{"RC2-40-CBC", 5, 8};
-        default: return std::nullopt;
+        case 1:
+            return CipherScheme{"RC4", 16, 0};
+        case 2:
+            return CipherScheme{"RC4-40", 5, 0};
+        case 3:
+            return CipherScheme{"DES-EDE3-CBC", 24, 8};
+        case 4:
+            return CipherScheme{"DES-EDE-CBC", 16, 8};
+        case 5:
+            return CipherScheme{"RC2-CBC", 16, 8};
+        case 6:
+            return CipherScheme{"RC2-40-CBC", 5, 8};
+        default:
+            return std::nullopt;
     }
 }
 
@@ -309,8 +316,8 @@ struct Pkcs12Store::CertificateSlot {
 
 struct Pkcs12Store::Entry {
     EntryKind kind;
-    std::size_t position;  // of its first bag
-    std::size_t bag;       // the key's, the secret's or the certificate's
+    std::size_t position;                       // of its first bag
+    std::size_t bag;                            // the key's, the secret's or the certificate's
     std::optional<std::size_t> ownCertificate;  // a key's, index into certificates_
 };
 
@@ -453,12 +460,12 @@ std::optional<std::vector<std::uint8_t>> Pkcs12Store::decrypt(
             throw IoFailure(withOpenSslErrors("PKCS#12 store uses a cipher that is not available"));
         }
         for (const auto& password : passwordForms()) {
-            spend(rounds * (blocks(pkcs12->keySize, Digest::Sha1) +
-                            blocks(pkcs12->ivSize, Digest::Sha1)));
+            spend(rounds *
+                  (blocks(pkcs12->keySize, Digest::Sha1) + blocks(pkcs12->ivSize, Digest::Sha1)));
             auto key = pkcs12Kdf(Digest::Sha1, password, salt, rounds, 1, pkcs12->keySize);
-            const auto iv = pkcs12->ivSize == 0
-                                ? std::vector<std::uint8_t>()
-                                : pkcs12Kdf(Digest::Sha1, password, salt, rounds, 2, pkcs12->ivSize);
+            const auto iv = pkcs12->ivSize == 0 ? std::vector<std::uint8_t>()
+                                                : pkcs12Kdf(Digest::Sha1, password, salt, rounds, 2,
+                                                            pkcs12->ivSize);
             auto plain = opened(decryptWith(*cipher, key, iv, ciphertext));
             wipe(key);
             if (plain) {
@@ -504,7 +511,8 @@ std::optional<std::vector<std::uint8_t>> Pkcs12Store::decrypt(
             DerReader prfAlgorithm(kdfParameters.next(asn1::kSequence).content);
             const auto named = hmacDigestOfOid(prfAlgorithm.next(asn1::kObjectIdentifier).content);
             if (!named) {
-                throw IoFailure("PKCS#12 store uses a pseudo-random function that is not supported");
+                throw IoFailure(
+                    "PKCS#12 store uses a pseudo-random function that is not supported");
             }
             prf = *named;
         }
@@ -517,8 +525,8 @@ std::optional<std::vector<std::uint8_t>> Pkcs12Store::decrypt(
         const std::uint64_t p = countOf(kdfParameters.next(asn1::kInteger), "scrypt parallelism");
         key.resize(cipherScheme->keySize);
         ERR_clear_error();
-        if (EVP_PBE_scrypt_ex(password_.data(), password_.size(), salt.data(), salt.size(), n, r,
-                              p, 0, key.data(), key.size(), nullptr, nullptr) != 1) {
+        if (EVP_PBE_scrypt_ex(password_.data(), password_.size(), salt.data(), salt.size(), n, r, p,
+                              0, key.data(), key.size(), nullptr, nullptr) != 1) {
             throw IoFailure(withOpenSslErrors("PKCS#12 store's scrypt parameters are refused"));
         }
     } else {
@@ -569,8 +577,8 @@ void Pkcs12Store::readSafes(std::span<const std::uint8_t> authSafe) {
         }
         const auto algorithm = encrypted.next(asn1::kSequence).encoding;
         // encryptedContent [0] IMPLICIT OCTET STRING, primitive or in pieces.
-        const auto ciphertext = encrypted.atEnd() ? std::vector<std::uint8_t>()
-                                                  : stringOctets(encrypted.next());
+        const auto ciphertext =
+            encrypted.atEnd() ? std::vector<std::uint8_t>() : stringOctets(encrypted.next());
         auto plain = decrypt(algorithm, ciphertext, [](std::span<const std::uint8_t> bytes) {
             try {
                 DerReader reader(bytes);
@@ -581,8 +589,8 @@ void Pkcs12Store::readSafes(std::span<const std::uint8_t> authSafe) {
             }
         });
         if (!plain) {
-            throw IoFailure(withOpenSslErrors(
-                "PKCS#12 store's certificates do not open with the password"));
+            throw IoFailure(
+                withOpenSslErrors("PKCS#12 store's certificates do not open with the password"));
         }
         plaintexts_.push_back(std::move(*plain));
         collectBags(plaintexts_.back(), 0);
@@ -613,8 +621,8 @@ void Pkcs12Store::collectBags(std::span<const std::uint8_t> safeContents, int de
             }
         }
         if (is(type, kKeyBag) || is(type, kShroudedKeyBag)) {
-            bags_.push_back({is(type, kKeyBag) ? BagType::Key : BagType::ShroudedKey, value,
-                             localKeyId});
+            bags_.push_back(
+                {is(type, kKeyBag) ? BagType::Key : BagType::ShroudedKey, value, localKeyId});
         } else if (is(type, kSecretBag)) {
             bags_.push_back({BagType::Secret, value, localKeyId});
         } else if (is(type, kCertBag)) {
@@ -655,8 +663,7 @@ void Pkcs12Store::listEntries() {
         if (const auto& certificate = certificates_[c].certificate) {
             const auto subject = certificate->subjectDer();
             bySubject.try_emplace(
-                std::string_view(reinterpret_cast<const char*>(subject.data()), subject.size()),
-                c);
+                std::string_view(reinterpret_cast<const char*>(subject.data()), subject.size()), c);
         }
     }
     issuerOf_.assign(certificates_.size(), std::nullopt);

@@ -96,8 +96,7 @@ PrivateKey PrivateKey::fromPkcs8(std::span<const std::uint8_t> der) {
     }
     numbers[3].release();
     numbers[4].release();
-    if (RSA_set0_crt_params(rsa->key, numbers[5].get(), numbers[6].get(), numbers[7].get()) !=
-        1) {
+    if (RSA_set0_crt_params(rsa->key, numbers[5].get(), numbers[6].get(), numbers[7].get()) != 1) {
         throw Failure(withOpenSslErrors("Cannot read the RSA key"));
     }
     for (int i = 5; i < 8; ++i) {

@@ -21,8 +21,7 @@ struct Sha256::Context {
 };
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
-    if (!context_->digest ||
-        sha256Algorithm() == nullptr ||
+    if (!context_->digest || sha256Algorithm() == nullptr ||
         EVP_DigestInit_ex2(context_->digest.get(), sha256Algorithm(), nullptr) != 1) {
         throw Failure(withOpenSslErrors("SHA-256 is not available"));
     }

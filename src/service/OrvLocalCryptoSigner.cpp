@@ -103,8 +103,7 @@ OrvLocalCryptoSigner::SigningResult OrvLocalCryptoSigner::signHash(
 
 std::vector<std::uint8_t> OrvLocalCryptoSigner::signWithCMS(
     std::span<const std::uint8_t> digestValue, std::optional<PrivateKey> privateKey,
-    const Certificate& signerCert,
-    std::span<const Certificate> certChain) const {
+    const Certificate& signerCert, std::span<const Certificate> certChain) const {
     ContentSigner contentSigner(std::move(privateKey));
     const auto signatureAlgorithm = contentSigner.getAlgorithmIdentifier();
     const auto signingTime = clock_();

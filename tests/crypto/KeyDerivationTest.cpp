@@ -16,11 +16,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 const EVP_MD* opensslDigest(Digest digest) {
     switch (digest) {
-        case Digest::Sha1: return EVP_sha1();
-        case Digest::Sha224: return EVP_sha224();
-        case Digest::Sha256: return EVP_sha256();
-        case Digest::Sha384: return EVP_sha384();
-        case Digest::Sha512: return EVP_sha512();
+        case Digest::Sha1:
+            return EVP_sha1();
+        case Digest::Sha224:
+            return EVP_sha224();
+        case Digest::Sha256:
+            return EVP_sha256();
+        case Digest::Sha384:
+            return EVP_sha384();
+        case Digest::Sha512:
+            return EVP_sha512();
     }
     return nullptr;
 }
@@ -34,8 +39,12 @@ TEST(KeyDerivation, AgreesWithOpenSsl) {
     CryptoFacility::makeReady();
     const Bytes salt = {1, 2, 3, 4, 5, 6, 7, 8};
     const Bytes longSalt(70, 0xA5);  // longer than a SHA-256 block
-    const std::string passwords[] = {"", "pw", "p\xC3\xA4ss w\xC3\xB6rd", "\xF0\x9F\x94\x91key",
-                                     std::string("a\0b", 3), "\xFF\xFE not UTF-8"};
+    const std::string passwords[] = {"",
+                                     "pw",
+                                     "p\xC3\xA4ss w\xC3\xB6rd",
+                                     "\xF0\x9F\x94\x91key",
+                                     std::string("a\0b", 3),
+                                     "\xFF\xFE not UTF-8"};
     for (const Digest digest :
          {Digest::Sha1, Digest::Sha224, Digest::Sha256, Digest::Sha384, Digest::Sha512}) {
         const EVP_MD* md = opensslDigest(digest);
@@ -53,8 +62,8 @@ TEST(KeyDerivation, AgreesWithOpenSsl) {
                                        &uniLength),
                       nullptr);
             EXPECT_EQ(*bmp, Bytes(uni, uni + uniLength));
-            for (const auto& [id, length, s] : {std::tuple{1, 24, salt}, std::tuple{2, 8, salt},
-                                                std::tuple{3, 64, longSalt}}) {
+            for (const auto& [id, length, s] :
+                 {std::tuple{1, 24, salt}, std::tuple{2, 8, salt}, std::tuple{3, 64, longSalt}}) {
                 Bytes expected(static_cast<std::size_t>(length));
                 ASSERT_EQ(PKCS12_key_gen_uni(uni, uniLength, const_cast<unsigned char*>(s.data()),
                                              static_cast<int>(s.size()), id, 3, length,

@@ -272,7 +272,8 @@ TEST_F(Pkcs12StoreTest, ReadsWhatOpenSslReads) {
         EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING);
         EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256());
         ASSERT_EQ(
-            EVP_PKEY_sign(context.get(), expected.data(), &length, digest.data(), digest.size()), 1);
+            EVP_PKEY_sign(context.get(), expected.data(), &length, digest.data(), digest.size()),
+            1);
         EXPECT_EQ(store.unlockPrivateKey(0).signSha256Digest(digest), expected);
     }
 }
@@ -311,9 +312,8 @@ std::function<void(DerWriter&)> pbkdf2With(std::vector<std::uint8_t> iterations)
         kdf.definite(asn1::kSequence, [&](DerWriter& p) {
             p.octetString(std::vector<std::uint8_t>(8, 3));
             p.primitive(asn1::kInteger, iterations);
-            p.definite(asn1::kSequence, [](DerWriter& prf) {
-                prf.objectIdentifier("1.2.840.113549.2.9").null();
-            });
+            p.definite(asn1::kSequence,
+                       [](DerWriter& prf) { prf.objectIdentifier("1.2.840.113549.2.9").null(); });
         });
     };
 }
@@ -362,14 +362,14 @@ TEST_F(Pkcs12StoreTest, BoundsTheKeyDerivationWorkOfOneOpening) {
 // the first entry only, so opening is as cheap as reading the bags.
 TEST_F(Pkcs12StoreTest, OpensAStoreOfManyBagsAndLongChains) {
     std::vector<X509Ptr> certificates;
-    certificates.push_back(test::makeCertificate({test::utf8Name({{"CN", "c0"}}), "1",
-                                                  "20240101000000Z", "20440101000000Z", true},
-                                                 *rootKey_, *rootKey_));
+    certificates.push_back(test::makeCertificate(
+        {test::utf8Name({{"CN", "c0"}}), "1", "20240101000000Z", "20440101000000Z", true},
+        *rootKey_, *rootKey_));
     for (int i = 1; i < 300; ++i) {
-        certificates.push_back(test::makeCertificate(
-            {test::utf8Name({{"CN", "c" + std::to_string(i)}}), "1", "20240101000000Z",
-             "20440101000000Z", true},
-            *rootKey_, *rootKey_, certificates.back().get()));
+        certificates.push_back(
+            test::makeCertificate({test::utf8Name({{"CN", "c" + std::to_string(i)}}), "1",
+                                   "20240101000000Z", "20440101000000Z", true},
+                                  *rootKey_, *rootKey_, certificates.back().get()));
     }
     std::vector<test::Der> bags;
     bags.push_back(test::certificateBag(test::derOf(*certificates.back()), "k"));
@@ -414,7 +414,8 @@ TEST_F(Pkcs12StoreTest, AnUnreadableCertificateFailsOnlyTheEntryThatHoldsIt) {
     EXPECT_THROW(store.chainOf(1), IoFailure);
 
     const auto unreadableFirst = test::pkcs12OfSafes(
-        {test::plainSafe({test::certificateBag(garbage, "k"), test::keyBag(*leafKey_, "k")})}, "pw");
+        {test::plainSafe({test::certificateBag(garbage, "k"), test::keyBag(*leafKey_, "k")})},
+        "pw");
     try {
         Pkcs12Store::open(unreadableFirst, "pw").chainOf(0);
         ADD_FAILURE() << "read";
