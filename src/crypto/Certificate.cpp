@@ -155,8 +155,4 @@ bool Certificate::isSelfIssued() const {
     return std::ranges::equal(subjectDer(), issuerDer());
 }
 
-bool Certificate::isIssuedBy(const Certificate& issuer) const {
-    return std::ranges::equal(issuer.subjectDer(), issuerDer());
-}
-
 }  // namespace orv

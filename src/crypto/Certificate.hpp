@@ -38,7 +38,6 @@ class Certificate {
 
     // By the names' encodings.
     bool isSelfIssued() const;
-    bool isIssuedBy(const Certificate& issuer) const;
 
   private:
     struct Slice {

@@ -193,6 +193,20 @@ void timesBase128Plus(std::string& digits, unsigned add) {
     }
 }
 
+// The decimal text of `digits` - 80, for a number of at least 80.
+std::string minus80(std::string digits) {
+    int borrow = 0;
+    int subtrahend = 80;
+    for (auto d = digits.rbegin(); d != digits.rend(); ++d) {
+        int v = (*d - '0') - subtrahend % 10 - borrow;
+        subtrahend /= 10;
+        borrow = v < 0 ? 1 : 0;
+        *d = static_cast<char>('0' + (v + 10) % 10);
+    }
+    const std::size_t start = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    return digits.substr(start);
+}
+
 std::string_view trimmed(std::string_view text) {
     const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
     while (!text.empty() && isBlank(text.front())) {
@@ -210,39 +224,26 @@ std::string dottedOid(std::span<const std::uint8_t> content) {
     if (content.empty() || (content.back() & 0x80) != 0) {
         throw Failure("Malformed object identifier");
     }
-    std::vector<std::string> arcs;
-    std::string arc = "0";
+    std::string text;
+    std::string arc(1, '0');
     for (const std::uint8_t octet : content) {
         timesBase128Plus(arc, octet & 0x7F);
-        if ((octet & 0x80) == 0) {
-            arcs.push_back(arc);
-            arc = "0";
+        if ((octet & 0x80) != 0) {
+            continue;
         }
-    }
-    // The first subidentifier holds the first two arcs: 40 * first + second.
-    std::string text;
-    const std::string& first = arcs.front();
-    if (first.size() <= 2 && std::stoi(first) < 80) {
-        const int value = std::stoi(first);
-        text = std::to_string(value / 40) + "." + std::to_string(value % 40);
-    } else {
-        // 2.(first - 80), in decimal text arithmetic for arcs of any size.
-        std::string rest = first;
-        int borrow = 80;
-        for (auto d = rest.rbegin(); d != rest.rend() && borrow > 0; ++d) {
-            int v = (*d - '0') - borrow % 10;
-            borrow /= 10;
-            if (v < 0) {
-                v += 10;
-                ++borrow;
+        if (text.empty()) {
+            // The first subidentifier holds the first two arcs: 40 * first + second.
+            if (arc.size() <= 2 && std::stoi(arc) < 80) {
+                const int value = std::stoi(arc);
+                text = std::to_string(value / 40) + "." + std::to_string(value % 40);
+            } else {
+                text = "2." + minus80(arc);
             }
-            *d = static_cast<char>('0' + v);
+        } else {
+            text += '.';
+            text += arc;
         }
-        rest.erase(0, std::min(rest.find_first_not_of('0'), rest.size() - 1));
-        text = "2." + rest;
-    }
-    for (std::size_t i = 1; i < arcs.size(); ++i) {
-        text += "." + arcs[i];
+        arc.assign(1, '0');
     }
     return text;
 }

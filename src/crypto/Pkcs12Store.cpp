@@ -32,7 +32,7 @@ constexpr int kMaxNesting = 8;
 
 const std::vector<std::uint8_t>& oid(std::string_view dotted) {
     // A few fixed identifiers, encoded once each.
-    static std::unordered_map<std::string_view, std::vector<std::uint8_t>> cache = [] {
+    static const std::unordered_map<std::string_view, std::vector<std::uint8_t>> cache = [] {
         std::unordered_map<std::string_view, std::vector<std::uint8_t>> table;
         for (const std::string_view name :
              {"1.2.840.113549.1.7.1", "1.2.840.113549.1.7.6", "1.2.840.113549.1.7.3",
@@ -779,35 +779,41 @@ bool Pkcs12Store::holdsUnpairedPrivateKey() const {
 }
 
 PrivateKey Pkcs12Store::readKeyBag(const Bag& bag) const {
-    if (bag.type == BagType::Key) {
+    std::optional<std::vector<std::uint8_t>> plain;
+    if (bag.type == BagType::ShroudedKey) {
         try {
-            return PrivateKey::fromPkcs8(bag.value);
+            DerReader outer(bag.value);
+            DerReader encrypted(outer.next(asn1::kSequence).content);
+            const auto algorithm = encrypted.next(asn1::kSequence).encoding;
+            const auto ciphertext = stringOctets(encrypted.next());
+            plain = decrypt(algorithm, ciphertext, [](std::span<const std::uint8_t> bytes) {
+                try {
+                    DerReader reader(bytes);
+                    reader.next(asn1::kSequence);
+                    return reader.atEnd();
+                } catch (const Failure&) {
+                    return false;
+                }
+            });
+        } catch (const IoFailure&) {
+            throw;
         } catch (const Failure& e) {
             throw Failure(std::string("Cannot read the private key: ") + e.what());
         }
-    }
-    DerReader outer(bag.value);
-    DerReader encrypted(outer.next(asn1::kSequence).content);
-    const auto algorithm = encrypted.next(asn1::kSequence).encoding;
-    const auto ciphertext = stringOctets(encrypted.next());
-    auto plain = decrypt(algorithm, ciphertext, [](std::span<const std::uint8_t> bytes) {
-        try {
-            DerReader reader(bytes);
-            reader.next(asn1::kSequence);
-            return reader.atEnd();
-        } catch (const Failure&) {
-            return false;
+        if (!plain) {
+            throw Failure(withOpenSslErrors("The private key does not open with the password"));
         }
-    });
-    if (!plain) {
-        throw Failure(withOpenSslErrors("The private key does not open with the password"));
     }
     try {
-        auto key = PrivateKey::fromPkcs8(*plain);
-        wipe(*plain);
+        auto key = PrivateKey::fromPkcs8(plain ? std::span<const std::uint8_t>(*plain) : bag.value);
+        if (plain) {
+            wipe(*plain);
+        }
         return key;
     } catch (const Failure& e) {
-        wipe(*plain);
+        if (plain) {
+            wipe(*plain);
+        }
         throw Failure(std::string("Cannot read the private key: ") + e.what());
     }
 }
@@ -817,17 +823,7 @@ PrivateKey Pkcs12Store::unlockPrivateKey(std::size_t index) const {
         throw Failure("The PKCS#12 entry holds no private key");
     }
     ERR_clear_error();
-    try {
-        return readKeyBag(bags_[entries_[index].bag]);
-    } catch (const IoFailure&) {
-        throw;
-    } catch (const Failure& e) {
-        const std::string_view text = e.what();
-        if (text.starts_with("The private key") || text.starts_with("Cannot read")) {
-            throw;
-        }
-        throw Failure(std::string("Cannot read the private key: ") + e.what());
-    }
+    return readKeyBag(bags_[entries_[index].bag]);
 }
 
 }  // namespace orv
