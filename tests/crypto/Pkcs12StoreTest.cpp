@@ -7,6 +7,7 @@
 #include "helpers/TestCertificates.hpp"
 #include "support/Failure.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/rsa.h>
 
@@ -367,7 +368,7 @@ TEST_F(Pkcs12StoreTest, OpensAStoreOfManyBagsAndLongChains) {
         *rootKey_, *rootKey_));
     for (int i = 1; i < 300; ++i) {
         certificates.push_back(
-            test::makeCertificate({test::utf8Name({{"CN", "c" + std::to_string(i)}}), "1",
+            test::makeCertificate({test::utf8Name({{"CN", fmt::format("c{}", i)}}), "1",
                                    "20240101000000Z", "20440101000000Z", true},
                                   *rootKey_, *rootKey_, certificates.back().get()));
     }
