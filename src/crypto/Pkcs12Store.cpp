@@ -73,19 +73,24 @@ struct CipherScheme {
     std::size_t ivSize;
 };
 
+constexpr std::array<std::string_view, 9> kCipherNames{"AES-128-CBC",  "AES-192-CBC", "AES-256-CBC",
+                                                       "DES-EDE3-CBC", "DES-EDE-CBC", "RC2-40-CBC",
+                                                       "RC2-CBC",      "RC4",         "RC4-40"};
+
 const EVP_CIPHER* fetchedCipher(std::string_view name) {
+    // Kept for the whole process, as the providers are.
     static const auto table = [] {
-        std::unordered_map<std::string_view, const EVP_CIPHER*> fetched;
+        std::array<const EVP_CIPHER*, kCipherNames.size()> fetched{};
         CryptoFacility::makeReady();
-        for (const std::string_view n :
-             {"AES-128-CBC", "AES-192-CBC", "AES-256-CBC", "DES-EDE3-CBC", "DES-EDE-CBC",
-              "RC2-40-CBC", "RC2-CBC", "RC4", "RC4-40"}) {
-            fetched.emplace(n, EVP_CIPHER_fetch(nullptr, std::string(n).c_str(), nullptr));
+        for (std::size_t i = 0; i < kCipherNames.size(); ++i) {
+            fetched[i] = EVP_CIPHER_fetch(nullptr, std::string(kCipherNames[i]).c_str(), nullptr);
         }
         ERR_clear_error();
         return fetched;
     }();
-    const EVP_CIPHER* cipher = table.at(name);
+    const auto index = static_cast<std::size_t>(
+        std::find(kCipherNames.begin(), kCipherNames.end(), name) - kCipherNames.begin());
+    const EVP_CIPHER* cipher = table.at(index);
     if (cipher == nullptr) {
         // Puts the library's reason (a provider not loaded) on the error queue.
         EVP_CIPHER_free(EVP_CIPHER_fetch(nullptr, std::string(name).c_str(), nullptr));
