@@ -13,6 +13,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 
 #include <fmt/format.h>
 
@@ -63,6 +64,7 @@ struct HttpServer::Impl {
     bool tryBind(const tcp::endpoint& endpoint, boost::system::error_code& ec);
     void accept();
     void onAccepted(boost::system::error_code ec, tcp::socket socket);
+    void onAcceptPaused(boost::system::error_code ec);
     void startSession(tcp::socket socket);
     void runIo();
 
@@ -79,6 +81,8 @@ struct HttpServer::Impl {
     net::steady_timer acceptRetry{acceptor.get_executor()};
     net::executor_work_guard<net::io_context::executor_type> keepRunning{io.get_executor()};
     std::vector<std::thread> ioThreads;
+    // Kept when bound: the acceptor itself belongs to the I/O threads from then on.
+    std::uint16_t boundPort = 0;
     std::shared_ptr<spdlog::logger> log = foreignLogger("HttpServer");
 };
 
@@ -116,13 +120,12 @@ void HttpServer::Impl::bind(std::uint16_t port) {
     if (ec) {
         throw IoFailure(fmt::format("Cannot listen on port {}: {}", port, ec.message()));
     }
+    boundPort = acceptor.local_endpoint().port();
 }
 
 void HttpServer::Impl::accept() {
     acceptor.async_accept(net::make_strand(io),
-                          [this](boost::system::error_code ec, tcp::socket socket) {
-                              onAccepted(ec, std::move(socket));
-                          });
+                          boost::beast::bind_front_handler(&Impl::onAccepted, this));
 }
 
 void HttpServer::Impl::onAccepted(boost::system::error_code ec, tcp::socket socket) {
@@ -133,11 +136,7 @@ void HttpServer::Impl::onAccepted(boost::system::error_code ec, tcp::socket sock
         // Out of descriptors or the like: try again shortly instead of spinning.
         log->warn("Accepting a connection failed: {}", ec.message());
         acceptRetry.expires_after(std::chrono::milliseconds(100));
-        acceptRetry.async_wait([this](boost::system::error_code waited) {
-            if (!waited) {
-                accept();
-            }
-        });
+        acceptRetry.async_wait(boost::beast::bind_front_handler(&Impl::onAcceptPaused, this));
         return;
     }
     try {
@@ -146,6 +145,12 @@ void HttpServer::Impl::onAccepted(boost::system::error_code ec, tcp::socket sock
         log->error("A connection could not be started: {}", failure.what());
     }
     accept();
+}
+
+void HttpServer::Impl::onAcceptPaused(boost::system::error_code ec) {
+    if (!ec) {
+        accept();
+    }
 }
 
 void HttpServer::Impl::startSession(tcp::socket socket) {
@@ -198,7 +203,7 @@ void HttpServer::start(std::uint16_t port) {
 }
 
 std::uint16_t HttpServer::port() const {
-    return impl_->acceptor.local_endpoint().port();
+    return impl_->boundPort;
 }
 
 }  // namespace orv

@@ -2,6 +2,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -50,16 +51,19 @@ HttpSession::~HttpSession() {
 }
 
 void HttpSession::evict() {
-    boost::asio::post(stream_.get_executor(), [self = shared_from_this()] {
-        if (self->awaitingHeader_) {
-            self->stream_.close();
-        }
-    });
+    boost::asio::post(stream_.get_executor(),
+                      beast::bind_front_handler(&HttpSession::closeIfIdle, shared_from_this()));
+}
+
+void HttpSession::closeIfIdle() {
+    if (awaitingHeader_) {
+        stream_.close();
+    }
 }
 
 void HttpSession::start() {
     boost::asio::dispatch(stream_.get_executor(),
-                          [self = shared_from_this()] { self->readHeader(); });
+                          beast::bind_front_handler(&HttpSession::readHeader, shared_from_this()));
 }
 
 void HttpSession::readHeader() {
@@ -69,9 +73,7 @@ void HttpSession::readHeader() {
     awaitingHeader_ = true;
     context_.connections.idle(shared_from_this());
     http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
-                                self->onHeader(ec, bytes);
-                            });
+                            beast::bind_front_handler(&HttpSession::onHeader, shared_from_this()));
 }
 
 void HttpSession::onHeader(beast::error_code ec, std::size_t headerBytes) {
@@ -119,12 +121,15 @@ void HttpSession::onHeader(beast::error_code ec, std::size_t headerBytes) {
     }
     continue_ = {http::status::continue_, header.version()};
     stream_.expires_after(context_.limits.writeTimeout);
-    http::async_write(stream_, continue_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                          if (!ec) {
-                              self->readBody();
-                          }
-                      });
+    http::async_write(
+        stream_, continue_,
+        beast::bind_front_handler(&HttpSession::onContinueWritten, shared_from_this()));
+}
+
+void HttpSession::onContinueWritten(beast::error_code ec, std::size_t) {
+    if (!ec) {
+        readBody();
+    }
 }
 
 // Runs before a chunk's data is read, and for the last chunk before its trailer fields are
@@ -144,12 +149,11 @@ void HttpSession::readBody() {
     // cost a system call and a timer update for each of them.
     buffer_.reserve(buffer_.size() + kBodyReadBytes);
     stream_.expires_after(context_.limits.bodyTimeout);
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onBody(ec); });
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&HttpSession::onBody, shared_from_this()));
 }
 
-void HttpSession::onBody(beast::error_code ec) {
+void HttpSession::onBody(beast::error_code ec, std::size_t) {
     const auto path =
         RequestDispatcher::pathOf({parser_->get().target().data(), parser_->get().target().size()});
     if (!ec) {
@@ -175,17 +179,28 @@ void HttpSession::handOver() {
     HttpRequest request{std::string(message.method_string()),
                         RequestDispatcher::pathOf({target.data(), target.size()}),
                         std::move(message.body())};
+    // The pool keeps copyable tasks; the lease is shared to travel with one.
     context_.workers.submit(
         [self = shared_from_this(), route = route_, request = std::move(request),
          version = message.version(), keepAlive = message.keep_alive(),
          lease = std::make_shared<RequestByteBudget::Lease>(std::move(lease_))]() mutable {
-            auto response = self->context_.dispatcher.dispatch(*route, std::move(request));
-            lease.reset();
-            boost::asio::post(self->stream_.get_executor(),
-                              [self, response = std::move(response), version, keepAlive]() mutable {
-                                  self->write(std::move(response), version, !keepAlive);
-                              });
+            self->handle(*route, std::move(request), version, keepAlive, std::move(lease));
         });
+}
+
+// Runs on a worker thread: nothing of the connection is touched here but the way back to its
+// strand.
+void HttpSession::handle(const Routes::Route& route, HttpRequest request, unsigned version,
+                         bool keepAlive, std::shared_ptr<RequestByteBudget::Lease> lease) {
+    auto response = context_.dispatcher.dispatch(route, std::move(request));
+    lease.reset();
+    boost::asio::post(stream_.get_executor(),
+                      beast::bind_front_handler(&HttpSession::onHandled, shared_from_this(),
+                                                std::move(response), version, keepAlive));
+}
+
+void HttpSession::onHandled(Response response, unsigned version, bool keepAlive) {
+    write(std::move(response), version, !keepAlive);
 }
 
 void HttpSession::write(Response response, unsigned version, bool close) {
@@ -195,13 +210,12 @@ void HttpSession::write(Response response, unsigned version, bool close) {
     }
     response_ = std::move(response);
     stream_.expires_after(context_.limits.writeTimeout);
-    http::async_write(stream_, response_,
-                      [self = shared_from_this(), close](beast::error_code ec, std::size_t) {
-                          self->onWritten(close, ec);
-                      });
+    http::async_write(
+        stream_, response_,
+        beast::bind_front_handler(&HttpSession::onWritten, shared_from_this(), close));
 }
 
-void HttpSession::onWritten(bool close, beast::error_code ec) {
+void HttpSession::onWritten(bool close, beast::error_code ec, std::size_t) {
     response_ = {};
     if (ec) {
         return;
@@ -224,12 +238,15 @@ void HttpSession::onWritten(bool close, beast::error_code ec) {
 // before the client has read the answer.
 void HttpSession::linger() {
     buffer_.clear();
-    stream_.async_read_some(buffer_.prepare(kLingerReadBytes),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                if (!ec) {
-                                    self->linger();
-                                }
-                            });
+    stream_.async_read_some(
+        buffer_.prepare(kLingerReadBytes),
+        beast::bind_front_handler(&HttpSession::onLingered, shared_from_this()));
+}
+
+void HttpSession::onLingered(beast::error_code ec, std::size_t) {
+    if (!ec) {
+        linger();
+    }
 }
 
 }  // namespace orv

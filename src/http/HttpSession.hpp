@@ -46,16 +46,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>,
   private:
     using Response = RequestDispatcher::Response;
 
+    // Each step runs on the connection's strand, except handle, which runs on a worker; each
+    // one that waits holds the session alive through the handler it gives away.
+    void closeIfIdle();
     void readHeader();
     void onHeader(boost::beast::error_code ec, std::size_t headerBytes);
+    void onContinueWritten(boost::beast::error_code ec, std::size_t);
     void onChunkHeader(std::uint64_t size, std::string_view extensions,
                        boost::beast::error_code& ec);
     void readBody();
-    void onBody(boost::beast::error_code ec);
+    void onBody(boost::beast::error_code ec, std::size_t);
     void handOver();
+    void handle(const Routes::Route& route, HttpRequest request, unsigned version, bool keepAlive,
+                std::shared_ptr<RequestByteBudget::Lease> lease);
+    void onHandled(Response response, unsigned version, bool keepAlive);
     void write(Response response, unsigned version, bool close);
-    void onWritten(bool close, boost::beast::error_code ec);
+    void onWritten(bool close, boost::beast::error_code ec, std::size_t);
     void linger();
+    void onLingered(boost::beast::error_code ec, std::size_t);
 
     boost::beast::tcp_stream stream_;
     boost::beast::flat_buffer buffer_;
