@@ -22,13 +22,12 @@ std::string isoLocalTimestamp(std::chrono::system_clock::time_point at) {
                        std::labs(offsetMinutes) / 60, std::labs(offsetMinutes) % 60);
 }
 
-boost::json::object errorDocument(unsigned status, std::string_view path,
+boost::json::object errorDocument(boost::beast::http::status status, std::string_view path,
                                   std::chrono::system_clock::time_point at) {
     boost::json::object document;
     document["timestamp"] = isoLocalTimestamp(at);
-    document["status"] = status;
-    const auto reason =
-        boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(status));
+    document["status"] = static_cast<unsigned>(status);
+    const auto reason = boost::beast::http::obsolete_reason(status);
     document["error"] = std::string_view(reason.data(), reason.size());
     document["path"] = path;
     return document;

@@ -25,13 +25,39 @@ constexpr std::size_t kLingerReadBytes = 4 * 1024;
 
 // An HTTP/1.0 client does not know the interim answer; its body simply follows.
 bool expectsContinue(const RequestDispatcher::RequestHeader& header) {
-    return header.version() >= 11 && beast::iequals(header[http::field::expect], "100-continue");
+    return header.version() >= kHttp11 &&
+           beast::iequals(header[http::field::expect], "100-continue");
 }
 
 // What the budget refusal of a growing chunked body reports to the session.
 const beast::error_code overBudget = make_error_code(boost::system::errc::not_enough_memory);
 // And of trailer fields past the header's bound.
 const beast::error_code trailersTooLarge = make_error_code(boost::system::errc::message_size);
+
+// The answer to a header that could not be read; none when the connection ended or timed out.
+std::optional<http::status> unreadableHeaderStatus(beast::error_code ec) {
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+        return http::status::request_header_fields_too_large;
+    }
+    if (isMalformed(ec)) {
+        return http::status::bad_request;
+    }
+    return std::nullopt;
+}
+
+// The same for a body; a refusal of the budget is answered apart.
+std::optional<http::status> unreadableBodyStatus(beast::error_code ec) {
+    if (ec == trailersTooLarge) {
+        return http::status::request_header_fields_too_large;
+    }
+    if (ec == http::error::body_limit) {
+        return http::status::payload_too_large;
+    }
+    if (isMalformed(ec)) {
+        return http::status::bad_request;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -81,10 +107,9 @@ void HttpSession::onHeader(beast::error_code ec, std::size_t headerBytes) {
     context_.connections.busy(*this);
     headRequest_ = parser_->get().method() == http::verb::head;
     if (ec) {
-        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-            write(context_.dispatcher.refuseUnreadableHeader(peer_, parser_->get(), 431), 11, true);
-        } else if (isMalformed(ec)) {
-            write(context_.dispatcher.refuseUnreadableHeader(peer_, parser_->get(), 400), 11, true);
+        if (const auto status = unreadableHeaderStatus(ec)) {
+            write(context_.dispatcher.refuseUnreadableHeader(peer_, parser_->get(), *status),
+                  kHttp11, true);
         }
         return;
     }
@@ -161,14 +186,11 @@ void HttpSession::onBody(beast::error_code ec, std::size_t) {
         return;
     }
     lease_ = {};
-    if (ec == trailersTooLarge) {
-        write(context_.dispatcher.refuseUnreadableBody(path, 431), parser_->get().version(), true);
-    } else if (ec == overBudget) {
-        write(context_.dispatcher.refuseOverBudget(parser_->get()), parser_->get().version(), true);
-    } else if (ec == http::error::body_limit) {
-        write(context_.dispatcher.refuseUnreadableBody(path, 413), parser_->get().version(), true);
-    } else if (isMalformed(ec)) {
-        write(context_.dispatcher.refuseUnreadableBody(path, 400), parser_->get().version(), true);
+    const auto version = parser_->get().version();
+    if (ec == overBudget) {
+        write(context_.dispatcher.refuseOverBudget(parser_->get()), version, true);
+    } else if (const auto status = unreadableBodyStatus(ec)) {
+        write(context_.dispatcher.refuseUnreadableBody(path, *status), version, true);
     }
 }
 

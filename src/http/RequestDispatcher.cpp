@@ -69,6 +69,11 @@ bool isAscii(std::string_view text) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The status a filter refused with; a filter that gave none forbids.
+http::status refusalStatus(const FilterResponse& refusal) {
+    return refusal.error() ? http::int_to_status(refusal.error()->status) : http::status::forbidden;
+}
+
 bool expectsJson(const RequestDispatcher::RequestHeader& header) {
     const auto found = header.find(http::field::content_type);
     return found != header.end() && isJsonContentType(text(found->value()));
@@ -124,7 +129,7 @@ std::optional<std::string_view> RequestDispatcher::headFault(const RequestHeader
     if (header.count(http::field::transfer_encoding) > 0 && !chunkedAlone(header)) {
         return "the transfer coding is not chunked alone";
     }
-    if (header.version() >= 11 && header.count(http::field::host) != 1) {
+    if (header.version() >= kHttp11 && header.count(http::field::host) != 1) {
         return "an HTTP/1.1 request needs exactly one Host field";
     }
     if (!isAscii(text(header.target()))) {
@@ -157,48 +162,53 @@ RequestDispatcher::Admission RequestDispatcher::admit(
     const auto path = pathOf(text(header.target()));
     FilterResponse refusal;
     if (!filterChain_.admits({peer, method, path}, refusal)) {
-        return {nullptr, errorResponse(refusal.error() ? refusal.error()->status : 403, path)};
+        return {nullptr, errorResponse(refusalStatus(refusal), path)};
     }
     if (const auto fault = headFault(header)) {
-        return {nullptr, warned(400, method, path, *fault), true};
+        return {nullptr, warned(http::status::bad_request, method, path, *fault), true};
     }
     const auto lookup = routes_.find(header.method(), path);
     if (lookup.route == nullptr) {
         if (lookup.allow.empty()) {
-            return {nullptr, warned(404, method, path, "no route for the path")};
+            return {nullptr,
+                    warned(http::status::not_found, method, path, "no route for the path")};
         }
-        auto answer = warned(405, method, path, "method not served on the path");
+        auto answer =
+            warned(http::status::method_not_allowed, method, path, "method not served on the path");
         answer.set(http::field::allow, lookup.allow);
         return {nullptr, std::move(answer)};
     }
     if (lookup.route->consumes == Routes::Consumes::json && !expectsJson(header)) {
-        return {nullptr, warned(415, method, path, "the body is not declared as JSON")};
+        return {nullptr, warned(http::status::unsupported_media_type, method, path,
+                                "the body is not declared as JSON")};
     }
     if (contentLength && *contentLength > maxBodyBytes_) {
-        return {nullptr, warned(413, method, path, "the body exceeds its bound")};
+        return {nullptr, warned(http::status::payload_too_large, method, path,
+                                "the body exceeds its bound")};
     }
     return {lookup.route, std::nullopt};
 }
 
 RequestDispatcher::Response RequestDispatcher::refuseUnreadableHeader(std::string_view peer,
                                                                       const RequestHeader& partial,
-                                                                      unsigned status) const {
+                                                                      http::status status) const {
     const auto method = text(partial.method_string());
     const auto path = pathOf(text(partial.target()));
     FilterResponse refusal;
     if (!filterChain_.admits({peer, method, path}, refusal)) {
-        return errorResponse(refusal.error() ? refusal.error()->status : 403, path);
+        return errorResponse(refusalStatus(refusal), path);
     }
     return warned(status, method, path, "the request header cannot be read");
 }
 
 RequestDispatcher::Response RequestDispatcher::refuseUnreadableBody(std::string_view path,
-                                                                    unsigned status) const {
+                                                                    http::status status) const {
     return warned(status, "", path, "the request body cannot be read");
 }
 
 RequestDispatcher::Response RequestDispatcher::refuseOverBudget(const RequestHeader& header) const {
-    return warned(503, text(header.method_string()), pathOf(text(header.target())),
+    return warned(http::status::service_unavailable, text(header.method_string()),
+                  pathOf(text(header.target())),
                   "the request bytes held at once would exceed their budget");
 }
 
@@ -209,19 +219,19 @@ RequestDispatcher::Response RequestDispatcher::dispatch(const Routes::Route& rou
     try {
         auto answer = route.handler(std::move(request));
         if (answer.base64Key.empty()) {
-            return jsonResponse(answer.status, answer.body);
+            return jsonResponse(http::int_to_status(answer.status), answer.body);
         }
-        auto response = jsonResponse(answer.status, {});
+        auto response = jsonResponse(http::int_to_status(answer.status), {});
         response.body() = writeJsonWithBase64(answer.base64Key, answer.base64Value, answer.body);
         return response;
     } catch (const HttpStatusFailure& failure) {
-        return warned(failure.status(), method, path, failure.what());
+        return warned(http::int_to_status(failure.status()), method, path, failure.what());
     } catch (const std::exception& failure) {
         log_->error("Request {} {} failed: {}", method, path, failure.what());
     } catch (...) {
         log_->error("Request {} {} failed", method, path);
     }
-    return errorResponse(500, path);
+    return errorResponse(http::status::internal_server_error, path);
 }
 
 void RequestDispatcher::finish(Response& response, unsigned version, bool keepAlive) const {
@@ -231,24 +241,24 @@ void RequestDispatcher::finish(Response& response, unsigned version, bool keepAl
     response.prepare_payload();
 }
 
-RequestDispatcher::Response RequestDispatcher::jsonResponse(unsigned status,
+RequestDispatcher::Response RequestDispatcher::jsonResponse(http::status status,
                                                             const boost::json::object& body) const {
-    Response response{http::int_to_status(status), 11};
+    Response response{status, kHttp11};
     addProtectiveHeaders(response);
     response.set(http::field::content_type, "application/json");
     response.body() = boost::json::serialize(body);
     return response;
 }
 
-RequestDispatcher::Response RequestDispatcher::errorResponse(unsigned status,
+RequestDispatcher::Response RequestDispatcher::errorResponse(http::status status,
                                                              std::string_view path) const {
     return jsonResponse(status, errorDocument(status, path, clock_()));
 }
 
-RequestDispatcher::Response RequestDispatcher::warned(unsigned status, std::string_view method,
+RequestDispatcher::Response RequestDispatcher::warned(http::status status, std::string_view method,
                                                       std::string_view path,
                                                       std::string_view why) const {
-    log_->warn("Answered {} to {} {}: {}", status, method, path, why);
+    log_->warn("Answered {} to {} {}: {}", static_cast<unsigned>(status), method, path, why);
     return errorResponse(status, path);
 }
 

@@ -17,6 +17,9 @@
 
 namespace orv {
 
+// HTTP/1.1 in Beast's numbering of versions (major * 10 + minor).
+inline constexpr unsigned kHttp11 = 11;
+
 // What the server does with a request apart from moving its bytes: admission, routing, the
 // checks on the header, running the handler and every error document. No I/O, no threads.
 class RequestDispatcher {
@@ -41,10 +44,10 @@ class RequestDispatcher {
     // A request whose header could not be read (malformed, too large): the filter still
     // speaks first, with what is known of the request line.
     Response refuseUnreadableHeader(std::string_view peer, const RequestHeader& partial,
-                                    unsigned status) const;
+                                    boost::beast::http::status status) const;
 
     // A body that broke its bound or its chunked framing while being read.
-    Response refuseUnreadableBody(std::string_view path, unsigned status) const;
+    Response refuseUnreadableBody(std::string_view path, boost::beast::http::status status) const;
 
     // A request whose body would take the service past the request bytes it may hold at once.
     Response refuseOverBudget(const RequestHeader& header) const;
@@ -80,10 +83,10 @@ class RequestDispatcher {
     void finish(Response& response, unsigned version, bool keepAlive) const;
 
   private:
-    Response jsonResponse(unsigned status, const boost::json::object& body) const;
-    Response errorResponse(unsigned status, std::string_view path) const;
-    Response warned(unsigned status, std::string_view method, std::string_view path,
-                    std::string_view why) const;
+    Response jsonResponse(boost::beast::http::status status, const boost::json::object& body) const;
+    Response errorResponse(boost::beast::http::status status, std::string_view path) const;
+    Response warned(boost::beast::http::status status, std::string_view method,
+                    std::string_view path, std::string_view why) const;
 
     Routes routes_;
     SecurityFilterChain filterChain_;

@@ -216,9 +216,12 @@ TEST(RequestDispatcher, TrailersCountAgainstTheHeaderBound) {
 TEST(RequestDispatcher, UnreadableHeadersAreRefusedByTheFilterFirst) {
     const auto dispatcher = makeDispatcher();
     const auto partial = header(http::verb::get, "/orv/status");
-    EXPECT_EQ(dispatcher.refuseUnreadableHeader("10.0.0.9", partial, 431).result_int(), 403u);
-    EXPECT_EQ(dispatcher.refuseUnreadableHeader("127.0.0.1", partial, 431).result_int(), 431u);
-    EXPECT_EQ(dispatcher.refuseUnreadableHeader("127.0.0.1", {}, 400).result_int(), 400u);
+    constexpr auto tooLarge = http::status::request_header_fields_too_large;
+    EXPECT_EQ(dispatcher.refuseUnreadableHeader("10.0.0.9", partial, tooLarge).result_int(), 403u);
+    EXPECT_EQ(dispatcher.refuseUnreadableHeader("127.0.0.1", partial, tooLarge).result_int(), 431u);
+    EXPECT_EQ(
+        dispatcher.refuseUnreadableHeader("127.0.0.1", {}, http::status::bad_request).result_int(),
+        400u);
 }
 
 struct HandlerOutcome {
