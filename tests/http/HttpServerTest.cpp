@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace orv {
 namespace {
@@ -348,6 +353,53 @@ TEST_F(HttpServerTest, BodiesInFlightShareOneBudgetWithAPartKeptForSmallOnes) {
     EXPECT_EQ(beginBody(after, 1000).result_int(), 100u);
     after.send(std::string(1000, ' '));
     EXPECT_EQ(after.receive().result_int(), 200u);
+}
+
+// While it lives, no descriptor can be opened in this process: the limit is lowered to the
+// lowest free one. The limit is restored however the test ends.
+class DescriptorsExhausted {
+  public:
+    DescriptorsExhausted() {
+        if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) {
+            throw std::runtime_error("cannot read the descriptor limit");
+        }
+        const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowestFree < 0) {
+            throw std::runtime_error("cannot open a descriptor");
+        }
+        ::close(lowestFree);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) {
+            throw std::runtime_error("cannot lower the descriptor limit");
+        }
+    }
+    ~DescriptorsExhausted() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorsExhausted(const DescriptorsExhausted&) = delete;
+    DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
+
+  private:
+    rlimit saved_{};
+};
+
+TEST_F(HttpServerTest, AcceptingCarriesOnOnceDescriptorsAreAvailableAgain) {
+    const test::LogCapture capture;
+    startServer();
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket waiting(io);
+    waiting.open(boost::asio::ip::tcp::v4());
+    {
+        const DescriptorsExhausted exhausted;
+        // Completes in the kernel; the server's accept then finds no descriptor to take it.
+        waiting.connect({boost::asio::ip::make_address("127.0.0.1"), server_->port()});
+        const auto deadline = std::chrono::steady_clock::now() + LoopbackClient::patience;
+        while (!capture.contains(spdlog::level::warn,
+                                 "Accepting a connection failed: Too many open files")) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no accept failed";
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    EXPECT_EQ(client().exchange(test::jsonPost("/echo", "{}")).result_int(), 200u);
 }
 
 TEST_F(HttpServerTest, APortInUseIsNamedInTheFailure) {
