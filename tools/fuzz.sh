@@ -4,7 +4,8 @@
 #   tools/fuzz.sh TARGET [SECONDS]   a long run on all cores (default one hour); new corpus
 #                                    entries and findings go to a work directory outside the
 #                                    repository: $FUZZ_WORK, else build/fuzz-work/TARGET.
-#                                    $FUZZ_JOBS sets the number of workers (default: nproc).
+#                                    $FUZZ_JOBS sets the number of workers (default: nproc),
+#                                    $FUZZ_BIN the folder of the programs.
 #   tools/fuzz.sh --check [TARGET...]  for CI: replays each target's corpus and regression
 #                                    inputs, then fuzzes it for $FUZZ_CHECK_SECONDS (30);
 #                                    fails on any finding.
@@ -12,7 +13,7 @@
 # Targets: http_request json_request base64 pkcs12 pdf_signer audit_prune
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bin=$here/build/fuzz/fuzz
+bin=${FUZZ_BIN:-$here/build/fuzz/fuzz}
 targets=(http_request json_request base64 pkcs12 pdf_signer audit_prune)
 
 symbolizer=/usr/lib/llvm-14/bin/llvm-symbolizer
