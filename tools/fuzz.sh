@@ -26,11 +26,12 @@ if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then
 fi
 
 # Each target's input bound and dictionary. The HTTP inputs reach past 64 KiB so that a single
-# header or trailer field can outgrow what the parser's field store holds.
+# header or trailer field can outgrow what the parser's field store holds, at full length from
+# the start.
 flags_of() {
     local common=(-timeout=20 -rss_limit_mb=2048)
     case $1 in
-        http_request) echo "${common[*]} -max_len=139264 -use_value_profile=1 -dict=$here/fuzz/dict/http.dict" ;;
+        http_request) echo "${common[*]} -max_len=139264 -len_control=0 -use_value_profile=1 -dict=$here/fuzz/dict/http.dict" ;;
         json_request) echo "${common[*]} -max_len=16384 -dict=$here/fuzz/dict/json.dict" ;;
         base64) echo "${common[*]} -max_len=4096" ;;
         pkcs12) echo "${common[*]} -max_len=16384" ;;
