@@ -2,11 +2,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace orv::fuzz {
 
@@ -27,8 +27,7 @@ inline void quietLogs() {
 // A directory of this process's own, removed when the process exits normally.
 inline const std::filesystem::path& processDirectory() {
     static const std::filesystem::path dir = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orv-fuzz-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "orv-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             broken("cannot create a temporary directory");
         }

@@ -74,8 +74,9 @@ orv::Routes serviceRoutes() {
              [](orv::HttpRequest request) {
                  return orv::JsonAnswer{200, {{"bytes", request.body.size()}}};
              })
-        .add(http::verb::get, "/orv/status", orv::Routes::Consumes::nothing,
-             [](orv::HttpRequest) { return orv::JsonAnswer{200, {{"hostname", "fuzz-host"}}}; });
+        .add(http::verb::get, "/orv/status", orv::Routes::Consumes::nothing, [](orv::HttpRequest) {
+            return orv::JsonAnswer{200, {{"hostname", "fuzz-host"}}};
+        });
     return routes;
 }
 

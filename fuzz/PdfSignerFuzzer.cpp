@@ -114,9 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto document = input.ConsumeRemainingBytes<std::uint8_t>();
     std::string signedBase64;
     try {
-        signedBase64 = p.pdfSigner.signPdfMultiplePages(p.context, orv::encodeBase64(document),
-                                                        boxes, "fuzz.user", "Tester", "Fuzzing",
-                                                        "Approved", "Pune");
+        signedBase64 =
+            p.pdfSigner.signPdfMultiplePages(p.context, orv::encodeBase64(document), boxes,
+                                             "fuzz.user", "Tester", "Fuzzing", "Approved", "Pune");
     } catch (const std::exception&) {
         return 0;  // the request's 500 answer
     }

@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t passwordLength = std::min<std::size_t>(data[0], size - 1);
     const std::string password(reinterpret_cast<const char*>(data + 1), passwordLength);
-    const std::span<const std::uint8_t> store(data + 1 + passwordLength,
-                                              size - 1 - passwordLength);
+    const std::span<const std::uint8_t> store(data + 1 + passwordLength, size - 1 - passwordLength);
     try {
         const auto certInfo = orv::PfxSlotManager().extractCertInfo(store, password);
         certInfo.getCommonName();
