@@ -37,8 +37,14 @@ flags_of() {
         pkcs12) echo "${common[*]} -max_len=16384" ;;
         pdf_signer) echo "${common[*]} -max_len=65536 -dict=$here/fuzz/dict/pdf.dict" ;;
         audit_prune) echo "${common[*]} -max_len=16384" ;;
-        *) echo "unknown target: $1 (one of: ${targets[*]})" >&2; return 1 ;;
     esac
+}
+
+require_target() {
+    if [[ " ${targets[*]} " != *" $1 "* ]]; then
+        echo "unknown target: $1 (one of: ${targets[*]})" >&2
+        exit 2
+    fi
 }
 
 seed_dirs() {
@@ -52,6 +58,7 @@ cd "$here"
 
 check() {
     local target=$1 work
+    require_target "$target"
     local -a flags seeds
     read -ra flags <<<"$(flags_of "$target")"
     read -ra seeds <<<"$(seed_dirs "$target")"
@@ -78,6 +85,7 @@ if [[ ${1:-} == --check ]]; then
 fi
 
 target=${1:?usage: tools/fuzz.sh TARGET [SECONDS] | tools/fuzz.sh --check [TARGET...]}
+require_target "$target"
 seconds=${2:-3600}
 read -ra flags <<<"$(flags_of "$target")"
 read -ra seeds <<<"$(seed_dirs "$target")"
