@@ -4,8 +4,9 @@
 //   Copyright (c) 1985, 1987, 1989, 1990, 1997 Adobe Systems Incorporated.  All Rights Reserved.
 //   FontName Helvetica
 //   Version 002.000
-//   Notice Copyright (c) 1985, 1987, 1989, 1990, 1997 Adobe Systems Incorporated.  All Rights Reserved.Helvetica is a trademark of Linotype-Hell AG and/or its subsidiaries.
-//   Adobe allows these metric files to be used, copied and distributed for any purpose.
+//   Notice Copyright (c) 1985, 1987, 1989, 1990, 1997 Adobe Systems Incorporated.  All Rights
+//   Reserved.Helvetica is a trademark of Linotype-Hell AG and/or its subsidiaries. Adobe allows
+//   these metric files to be used, copied and distributed for any purpose.
 //
 // Glyph names from the Adobe Glyph List, used under this notice:
 //   Copyright 2002-2019 Adobe (http://www.adobe.com/).

@@ -31,9 +31,20 @@ struct LastSection {
     CrossReferenceForm form;
 };
 
-// The input's last cross-reference section as its final startxref names it; nothing when the
-// tail of the file does not lead to one.
-std::optional<LastSection> lastSectionOf(std::span<const std::uint8_t> input) {
+// Where the header "%PDF-" begins: the parser looks for it in the first 1024 bytes and counts
+// every offset of the file from there. Without a header, offsets count from the start.
+std::size_t headerOffsetOf(std::span<const std::uint8_t> input) {
+    constexpr std::size_t searched = 1024;
+    const std::string_view text(reinterpret_cast<const char*>(input.data()),
+                                std::min(input.size(), searched));
+    const std::size_t header = text.find("%PDF-");
+    return header == text.npos ? 0 : header;
+}
+
+// The input's last cross-reference section as its final startxref names it (an offset from the
+// header); nothing when the tail of the file does not lead to one.
+std::optional<LastSection> lastSectionOf(std::span<const std::uint8_t> input,
+                                         std::size_t headerOffset) {
     const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
     const std::size_t tailStart = text.size() > 1024 ? text.size() - 1024 : 0;
     const std::size_t keyword = text.rfind("startxref");
@@ -50,10 +61,10 @@ std::optional<LastSection> lastSectionOf(std::span<const std::uint8_t> input) {
            at - digitsStart < 15) {
         offset = offset * 10 + (text[at++] - '0');
     }
-    if (at == digitsStart || offset >= static_cast<long long>(text.size())) {
+    if (at == digitsStart || offset >= static_cast<long long>(text.size() - headerOffset)) {
         return std::nullopt;
     }
-    auto section = static_cast<std::size_t>(offset);
+    auto section = static_cast<std::size_t>(offset) + headerOffset;
     while (section < text.size() && std::isspace(static_cast<unsigned char>(text[section]))) {
         ++section;
     }
@@ -66,7 +77,7 @@ std::optional<LastSection> lastSectionOf(std::span<const std::uint8_t> input) {
     return std::nullopt;
 }
 
-// Whether the bytes at the offset begin the object's "n g obj" header.
+// Whether the bytes at the offset (from the header) begin the object's "n g obj" header.
 bool isHeaderAt(std::span<const std::uint8_t> input, long long offset, QPDFObjGen object) {
     const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
     if (offset < 0 || offset >= static_cast<long long>(text.size())) {
@@ -126,8 +137,9 @@ struct PdfDocument::State {
     std::shared_ptr<const std::vector<std::uint8_t>> input;
     QPDF qpdf;
     std::shared_ptr<spdlog::logger> parserLog = foreignLogger("qpdf");
-    long long inputSize = 1;  // one more than the highest number the input uses or declares
-    int nextNumber = 1;
+    std::size_t headerOffset = 0;  // bytes before the header, which offsets do not count
+    long long inputSize = 1;       // one more than the highest number the input uses or declares
+    long long nextNumber = 1;
     std::set<QPDFObjGen> newObjects;
     std::map<QPDFObjGen, std::string> newStreams;
     std::set<QPDFObjGen> marked;
@@ -135,11 +147,16 @@ struct PdfDocument::State {
     std::vector<std::string> signatureOrder;
     bool reconstructed = false;
 
+    // The input as its offsets see it: from the header on.
+    std::span<const std::uint8_t> framed() const {
+        return std::span<const std::uint8_t>(*input).subspan(headerOffset);
+    }
+
     // Passes the parser's warnings on to the log and notes whether it had to rebuild the
     // cross-reference data from a scan of the file.
     void takeWarnings() {
         for (const auto& warning : qpdf.getWarnings()) {
-            parserLog->warn("{}", warning.what());
+            parserLog->warn("{}", utf8Text(warning.what()));
             if (std::string_view(warning.what()).find("reconstruct") != std::string_view::npos) {
                 reconstructed = true;
             }
@@ -155,7 +172,7 @@ struct PdfDocument::State {
             if (reconstructed) {
                 break;
             }
-            if (entry.getType() == 1 && !isHeaderAt(*input, entry.getOffset(), object)) {
+            if (entry.getType() == 1 && !isHeaderAt(framed(), entry.getOffset(), object)) {
                 qpdf.getObject(object).getTypeCode();
                 takeWarnings();
             }
@@ -181,20 +198,21 @@ PdfDocument PdfDocument::load(std::vector<std::uint8_t> bytes) {
         if (e.getErrorCode() == qpdf_e_password) {
             throw IoFailure("The document is encrypted and cannot be opened without a password");
         }
-        throw IoFailure("The document cannot be read as a PDF: " + e.getMessageDetail());
+        throw IoFailure("The document cannot be read as a PDF: " + utf8Text(e.getMessageDetail()));
     } catch (const std::exception& e) {
         state->takeWarnings();
-        throw IoFailure(std::string("The document cannot be read as a PDF: ") + e.what());
+        throw IoFailure("The document cannot be read as a PDF: " + utf8Text(e.what()));
     }
     state->takeWarnings();
-    int highest = 0;
+    state->headerOffset = headerOffsetOf(*state->input);
+    long long highest = 0;
     for (const auto& [object, entry] : state->qpdf.getXRefTable()) {
-        highest = std::max(highest, object.getObj());
+        highest = std::max<long long>(highest, object.getObj());
     }
     auto size = state->qpdf.getTrailer().getKey("/Size");
     const long long declared = size.isInteger() ? size.getIntValue() : 0;
-    state->inputSize = std::max<long long>(highest + 1, std::min(declared, maxObjectNumber));
-    state->nextNumber = static_cast<int>(state->inputSize);
+    state->inputSize = std::max(highest + 1, std::min(declared, maxObjectNumber));
+    state->nextNumber = state->inputSize;
     return PdfDocument(std::move(state));
 }
 
@@ -202,12 +220,22 @@ DocumentCatalog PdfDocument::catalog() {
     try {
         return DocumentCatalog(*this, state_->qpdf.getRoot());
     } catch (const QPDFExc& e) {
-        throw IoFailure("The document has no catalog: " + e.getMessageDetail());
+        throw IoFailure("The document has no catalog: " + utf8Text(e.getMessageDetail()));
     }
 }
 
 PdfPage PdfDocument::page(int pageNumber) {
-    return PdfPage(*this, findPage(catalog().dictionary().getKey("/Pages"), pageNumber));
+    auto catalogDictionary = catalog().dictionary();
+    auto found = findPage(catalogDictionary.getKey("/Pages"), pageNumber);
+    if (!found.page.isIndirect()) {
+        // A page written inside /Kids becomes an object of its own, so that the update can
+        // rewrite it and widgets can name it as their page; the array then refers to it.
+        auto page = makeIndirect(found.page.shallowCopy());
+        found.kids.setArrayItem(found.index, page);
+        markForUpdate(found.holder.isInitialized() ? found.holder : catalogDictionary);
+        found.page = page;
+    }
+    return PdfPage(*this, found.page);
 }
 
 std::optional<PdfPage> PdfDocument::pageOf(const QPDFObjectHandle& widget) {
@@ -224,7 +252,12 @@ QPDFObjectHandle PdfDocument::makeIndirect(QPDFObjectHandle directObject) {
     }
     // Numbers are handed out here and not by the parser, which would ignore /Size and, to
     // find its highest number, resolve every object of the file.
-    const QPDFObjGen id(state_->nextNumber++, 0);
+    if (state_->nextNumber > UpdateWriter::largestObjectNumber) {
+        throw IoFailure(
+            "The document uses object numbers up to the largest that PDF allows, so none is left "
+            "for the objects of the signature");
+    }
+    const QPDFObjGen id(static_cast<int>(state_->nextNumber++), 0);
     state_->qpdf.replaceObject(id, directObject);
     state_->newObjects.insert(id);
     return state_->qpdf.getObject(id);
@@ -402,7 +435,7 @@ IncrementalUpdate PdfDocument::saveIncrementalForExternalSigning() {
         }
 
         const auto encryption = DocumentEncryption::of(state.qpdf);
-        UpdateWriter writer(*state.input, encryption);
+        UpdateWriter writer(*state.input, state.headerOffset, encryption);
         for (const QPDFObjGen& id : written) {
             auto object = state.qpdf.getObject(id);
             if (id == *state.signature) {
@@ -434,7 +467,7 @@ IncrementalUpdate PdfDocument::saveIncrementalForExternalSigning() {
         updateTrailer.size = state.inputSize;
 
         state.verifyOffsets();
-        const auto last = lastSectionOf(*state.input);
+        const auto last = lastSectionOf(*state.input, state.headerOffset);
         CrossReferenceForm form = CrossReferenceForm::Table;
         if (last && !state.reconstructed) {
             updateTrailer.previous = last->offset;
@@ -454,7 +487,7 @@ IncrementalUpdate PdfDocument::saveIncrementalForExternalSigning() {
     } catch (const Failure&) {
         throw;
     } catch (const std::exception& e) {
-        throw IoFailure(std::string("The document cannot be saved: ") + e.what());
+        throw IoFailure("The document cannot be saved: " + utf8Text(e.what()));
     }
 }
 

@@ -34,7 +34,8 @@ class PdfDocument {
     DocumentCatalog catalog();
 
     // The page with the 1-based number, found by walking /Count and /Kids from the page tree's
-    // root; fails with the reason the tree does not lead to it.
+    // root; fails with the reason the tree does not lead to it. A page written directly inside
+    // /Kids is made an object of its own, and what holds that /Kids is marked for the update.
     PdfPage page(int pageNumber);
 
     // A widget annotation's page (/P), when it names one.

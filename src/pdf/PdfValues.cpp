@@ -1,6 +1,7 @@
 #include "pdf/PdfValues.hpp"
 
 #include "support/Failure.hpp"
+#include "support/Utf8.hpp"
 
 #include <qpdf/QUtil.hh>
 
@@ -9,6 +10,10 @@
 
 namespace orv {
 namespace {
+
+// The integer range that readers must support; whole numbers beyond it are written as reals.
+constexpr double smallestPdfInteger = -2147483648.0;
+constexpr double largestPdfInteger = 2147483647.0;
 
 // Byte sequences a reader takes for an encoding mark at the start of a text string.
 bool startsWithEncodingMark(std::string_view bytes) {
@@ -36,7 +41,13 @@ QPDFObjectHandle pdfNumber(float value) {
     char buffer[64];
     const auto result =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    return QPDFObjectHandle::newReal(std::string(buffer, result.ptr));
+    std::string text(buffer, result.ptr);
+    const double exact = value;
+    if ((exact < smallestPdfInteger || exact > largestPdfInteger) &&
+        text.find('.') == std::string::npos) {
+        text += ".0";
+    }
+    return QPDFObjectHandle::newReal(text);
 }
 
 QPDFObjectHandle pdfRectangle(float llx, float lly, float urx, float ury) {
@@ -56,7 +67,25 @@ QPDFObjectHandle standardType1Font(const std::string& baseFont, const std::strin
 }
 
 std::string textOf(QPDFObjectHandle value) {
-    return value.isString() ? value.getUTF8Value() : std::string();
+    return value.isString() ? utf8Text(value.getUTF8Value()) : std::string();
+}
+
+std::string utf8Text(std::string_view bytes) {
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t start = at;
+        if (decodeUtf8At(bytes, at)) {
+            text.append(bytes.substr(start, at - start));
+        } else {
+            const auto byte = static_cast<unsigned char>(bytes[at++]);
+            text += "\\x";
+            text += hexDigits[byte >> 4];
+            text += hexDigits[byte & 0x0F];
+        }
+    }
+    return text;
 }
 
 }  // namespace orv

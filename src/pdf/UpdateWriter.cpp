@@ -40,16 +40,16 @@ std::vector<std::pair<int, int>> runsOf(const std::vector<int>& numbers) {
 
 }  // namespace
 
-UpdateWriter::UpdateWriter(std::span<const std::uint8_t> input,
+UpdateWriter::UpdateWriter(std::span<const std::uint8_t> input, std::size_t headerOffset,
                            const std::optional<DocumentEncryption>& encryption)
-    : inputLength_(input.size()), encryption_(encryption) {
+    : inputLength_(input.size()), headerOffset_(headerOffset), encryption_(encryption) {
     if (!input.empty() && input.back() != '\n' && input.back() != '\r') {
         out_ += '\n';
     }
 }
 
 void UpdateWriter::beginObject(QPDFObjGen object) {
-    entries_[object.getObj()] = Entry{1, static_cast<long long>(position()), object.getGen()};
+    entries_[object.getObj()] = Entry{1, offset(), object.getGen()};
     out_ += std::to_string(object.getObj()) + ' ' + std::to_string(object.getGen()) + " obj\n";
 }
 
@@ -163,7 +163,7 @@ void UpdateWriter::writeTable(const UpdateTrailer& trailer) {
                     [](const auto& entry) { return entry.second.type == 2; })) {
         throw IoFailure("Objects inside object streams need a cross-reference stream");
     }
-    const std::size_t start = position();
+    const long long start = offset();
     std::vector<int> numbers;
     for (const auto& [number, entry] : entries_) {
         numbers.push_back(number);
@@ -180,17 +180,21 @@ void UpdateWriter::writeTable(const UpdateTrailer& trailer) {
             out_ += line;
         }
     }
-    const long long size = std::max<long long>(trailer.size, entries_.rbegin()->first + 1);
+    const long long size = std::max(trailer.size, highestListed() + 1);
     out_ += "trailer\n<<\n";
     writeTrailerEntries(trailer, size);
     out_ += ">>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
 }
 
 void UpdateWriter::writeStream(const UpdateTrailer& trailer) {
-    const int number =
-        static_cast<int>(std::max<long long>(trailer.size, entries_.rbegin()->first + 1));
-    const std::size_t start = position();
-    entries_[number] = Entry{1, static_cast<long long>(start), 0};
+    const long long number = std::max(trailer.size, highestListed() + 1);
+    if (number > largestObjectNumber) {
+        throw IoFailure(
+            "The document uses object numbers up to the largest that PDF allows, so none is left "
+            "for the cross-reference stream");
+    }
+    const long long start = offset();
+    entries_[static_cast<int>(number)] = Entry{1, start, 0};
     long long widest2 = 0;
     long long widest3 = 0;
     std::vector<int> numbers;
@@ -216,7 +220,7 @@ void UpdateWriter::writeStream(const UpdateTrailer& trailer) {
         index += ' ';
         index += std::to_string(count);
     }
-    const long long size = std::max<long long>(trailer.size, entries_.rbegin()->first + 1);
+    const long long size = std::max(trailer.size, highestListed() + 1);
     out_ += std::to_string(number) + " 0 obj\n<<\n/Type /XRef\n";
     writeTrailerEntries(trailer, size);
     out_ += "/Index [" + index + "]\n/W [1 " + std::to_string(width2) + ' ' +

@@ -36,13 +36,18 @@ struct WrittenUpdate {
 };
 
 // Serialises the objects of an incremental update behind input bytes of a given length, then
-// the cross-reference section and the trailer.
+// the cross-reference section and the trailer. Offsets in the cross-reference data count from
+// the input's header, as the input's own do (bytes before "%PDF-" are not counted); the
+// /ByteRange counts every byte of the file.
 class UpdateWriter {
   public:
     // Placeholder that /ByteRange holds until the offsets are known; every value fits its width.
     static constexpr std::string_view byteRangePlaceholder = "[0 1000000000 1000000000 1000000000]";
+    // The largest number an object of the update may take: /Size, one more, is still a PDF
+    // integer.
+    static constexpr long long largestObjectNumber = 2147483646;
 
-    UpdateWriter(std::span<const std::uint8_t> input,
+    UpdateWriter(std::span<const std::uint8_t> input, std::size_t headerOffset,
                  const std::optional<DocumentEncryption>& encryption);
 
     // An indirect object; newStreamData makes a dictionary the dictionary of a new stream.
@@ -67,6 +72,9 @@ class UpdateWriter {
     };
 
     std::size_t position() const { return inputLength_ + out_.size(); }
+    // The position as the cross-reference data counts it.
+    long long offset() const { return static_cast<long long>(position() - headerOffset_); }
+    long long highestListed() const { return entries_.rbegin()->first; }
     void beginObject(QPDFObjGen object);
     void writeStreamBody(QPDFObjectHandle dictionary, std::string data, QPDFObjGen object);
     void writeTable(const UpdateTrailer& trailer);
@@ -75,6 +83,7 @@ class UpdateWriter {
     void fillByteRange();
 
     std::size_t inputLength_;
+    std::size_t headerOffset_;
     const std::optional<DocumentEncryption>& encryption_;
     std::string out_;
     std::map<int, Entry> entries_;

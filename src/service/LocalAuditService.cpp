@@ -3,9 +3,11 @@
 #include "support/Failure.hpp"
 #include "support/LocalTime.hpp"
 #include "support/Logging.hpp"
+#include "support/ServiceLog.hpp"
 #include "support/Utf8.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view AUDIT_FILENAME = "audit.log";
 constexpr std::size_t TS_LENGTH = 19;  // yyyy-MM-ddTHH:mm:ss
 constexpr std::string_view LINE_END = "\r\n";
+constexpr std::string_view LOCK_FILENAME = "audit.log.lock";
 
 const std::shared_ptr<spdlog::logger>& logger() {
     static const auto instance = componentLogger("LocalAuditService");
@@ -78,6 +81,7 @@ class Descriptor {
             ::close(fd_);
         }
     }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
 
@@ -94,6 +98,25 @@ class Descriptor {
   private:
     int fd_;
 };
+
+// The data directory's lock. Every process takes it around each append, and a prune holds it
+// from reading the file to putting the new one in its place, so that no append falls between
+// the two or goes to the file replaced. Owner-only, so that no other user can hold it and stall
+// the appends. Nothing when the lock file cannot be made (a directory that is read-only to us,
+// or missing): the work then goes on without it and meets the directory's failure itself.
+std::optional<Descriptor> lockDataDirectory(const fs::path& dataDir) {
+    Descriptor fd(::open((dataDir / LOCK_FILENAME).c_str(),
+                         O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
+    if (!fd.isOpen()) {
+        return std::nullopt;
+    }
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    return fd;
+}
 
 // One write call, so that the kernel appends the entry in one piece.
 void appendEntry(const fs::path& file, std::string_view entry) {
@@ -170,12 +193,13 @@ FileContent readRegularFile(const fs::path& file) {
     return content;
 }
 
-void syncDirectory(const fs::path& dir) {
-    Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.isOpen() || ::fsync(fd.get()) != 0) {
-        throw systemFailure("sync", dir);
+// Makes the rename durable where the directory can be opened. Without it a crash may bring
+// back the old file, whose lines the next start prunes again, so nothing is lost either way.
+void trySyncDirectory(const fs::path& dir) {
+    const Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.isOpen()) {
+        ::fsync(fd.get());
     }
-    fd.close(dir);
 }
 
 // Writes the new content beside the file and renames it into place, so that a failure part
@@ -203,7 +227,7 @@ void replaceFile(const fs::path& file, std::string_view bytes, mode_t mode) {
         ::unlink(temporary.c_str());
         throw;
     }
-    syncDirectory(dir);
+    trySyncDirectory(dir);
 }
 
 // Lines end at CR LF, a lone LF or a lone CR; a line end at the very end adds no empty line.
@@ -328,16 +352,19 @@ std::string LocalAuditService::buildLine(const std::string& eventType,
                                          const std::optional<std::string>& machineLabel,
                                          const std::optional<std::string>& extra) const {
     const LocalDateTime t = toLocalDateTime(clock_());
-    std::string line = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02} | {}", t.year, t.month,
-                                   t.day, t.hour, t.minute, t.second, eventType);
+    // Escaped like the service log, so that no value can end the line and start an entry of
+    // its own.
+    std::string line =
+        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02} | {}", t.year, t.month, t.day, t.hour,
+                    t.minute, t.second, escapeControlCharacters(eventType));
     if (isPresent(certInfo)) {
-        line += " | cert=" + *certInfo;
+        line += " | cert=" + escapeControlCharacters(*certInfo);
     }
     if (isPresent(machineLabel)) {
-        line += " | machine=" + *machineLabel;
+        line += " | machine=" + escapeControlCharacters(*machineLabel);
     }
     if (isPresent(extra)) {
-        line += " | " + *extra;
+        line += " | " + escapeControlCharacters(*extra);
     }
     return line;
 }
@@ -354,16 +381,20 @@ void LocalAuditService::writeLine(std::string_view line) {
     entry.append(line).append(LINE_END);
     const fs::path file = fs::path(dataDir_) / AUDIT_FILENAME;
     const std::lock_guard lock(appendMutex_);
+    const auto directoryLock = lockDataDirectory(dataDir_);
     appendEntry(file, entry);
 }
 
 void LocalAuditService::pruneOldEntries() const {
-    const fs::path file = fs::path(dataDir_) / AUDIT_FILENAME;
+    const fs::path link = fs::path(dataDir_) / AUDIT_FILENAME;
     std::error_code error;
-    if (!fs::exists(file, error) || error) {
+    if (!fs::exists(link, error) || error) {
         return;
     }
     try {
+        const auto lock = lockDataDirectory(dataDir_);
+        // The file replaced is the one that appends reach, also through symbolic links.
+        const fs::path file = fs::canonical(link);
         const WallClock cutoff = cutoffOf(clock_(), retentionDays_);
         const FileContent content = readRegularFile(file);
         if (!isValidUtf8(content.bytes)) {

@@ -9,7 +9,8 @@
 
 namespace orv {
 
-// Appends one line per signature to audit.log and prunes old lines at start.
+// Appends one line per signature to audit.log and prunes old lines at start. The lock file
+// audit.log.lock beside it keeps the appends and prunes of every process on the directory apart.
 // Apart from init's one case, nothing here fails outward: failures are logged as warnings.
 class LocalAuditService {
   public:

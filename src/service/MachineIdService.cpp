@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 
 namespace orv {
@@ -50,11 +51,12 @@ MachineIdService::Resolver MachineIdService::systemResolver() {
 
 MachineIdService::HostnameSource MachineIdService::systemHostnameSource() {
     return []() -> std::optional<std::string> {
+        // Room for the longest name the system allows and its terminator.
         char buffer[HOST_NAME_MAX + 1] = {};
-        if (::gethostname(buffer, sizeof buffer - 1) != 0 || buffer[0] == '\0') {
+        if (::gethostname(buffer, sizeof buffer) != 0 || buffer[0] == '\0') {
             return std::nullopt;
         }
-        return std::string(buffer);
+        return std::string(buffer, ::strnlen(buffer, sizeof buffer));
     };
 }
 

@@ -1,6 +1,7 @@
 #include "service/OrvPdfSigner.hpp"
 
 #include "crypto/Sha256.hpp"
+#include "pdf/MemoryBudget.hpp"
 #include "pdf/PdfDocument.hpp"
 #include "pdf/PdfValues.hpp"
 #include "support/Base64.hpp"
@@ -92,29 +93,31 @@ std::string OrvPdfSigner::signPdfMultiplePages(
         utf8ToUtf16(customReason),
         utf8ToUtf16(customLocation)};
 
-    auto document = PdfDocument::load(std::move(pdfBytes));
-    auto catalog = document.catalog();
-    auto form = catalog.interactiveForm();
-    if (!form) {
-        form = catalog.createInteractiveForm();
-    }
-    form->setSignatureFlags(form->signatureFlags() | InteractiveForm::signaturesExist |
-                            InteractiveForm::appendOnly);
-    form->setNeedAppearances(false);
+    auto update = withinDocumentMemory([&] {
+        auto document = PdfDocument::load(std::move(pdfBytes));
+        auto catalog = document.catalog();
+        auto form = catalog.interactiveForm();
+        if (!form) {
+            form = catalog.createInteractiveForm();
+        }
+        form->setSignatureFlags(form->signatureFlags() | InteractiveForm::signaturesExist |
+                                InteractiveForm::appendOnly);
+        form->setNeedAppearances(false);
 
-    const auto signature = document.addSignature(
-        signatureEntries(values.certCN, customReason, customLocation, clock_()));
-    removeAutoCreatedSignatureField(document, *form, signature);
+        const auto signature = document.addSignature(
+            signatureEntries(values.certCN, customReason, customLocation, clock_()));
+        removeAutoCreatedSignatureField(document, *form, signature);
 
-    for (std::size_t index = 0; index < signatures.size(); ++index) {
-        addVisualSignatureField(document, SignatureBox::fromJson(signatures[index], index),
-                                signature, texts);
-    }
-    document.markForUpdate(form->dictionary());
-    document.markForUpdate(catalog.dictionary());
-    log_->info("Created {} visual signature fields linked to one signature", signatures.size());
+        for (std::size_t index = 0; index < signatures.size(); ++index) {
+            addVisualSignatureField(document, SignatureBox::fromJson(signatures[index], index),
+                                    signature, texts);
+        }
+        document.markForUpdate(form->dictionary());
+        document.markForUpdate(catalog.dictionary());
+        log_->info("Created {} visual signature fields linked to one signature", signatures.size());
 
-    auto update = document.saveIncrementalForExternalSigning();
+        return document.saveIncrementalForExternalSigning();
+    });
     const auto cms = sign(update.signedContent(), values);
     const auto output = update.embedSignature(cms);
 

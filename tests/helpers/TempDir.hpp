@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace orv::test {
 
@@ -22,5 +24,9 @@ class TempDir {
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view content);
+
+// The lines of a text whose every line, the last included, ends in CR LF; fails the test when
+// the last one does not.
+std::vector<std::string> crlfLinesOf(std::string_view text);
 
 }  // namespace orv::test

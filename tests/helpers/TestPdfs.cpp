@@ -77,7 +77,7 @@ std::string makeBasePdf(int pages) {
 }
 
 std::string appendUpdate(const std::string& pdf,
-                         const std::vector<std::pair<int, std::string>>& objects, int size) {
+                         const std::vector<std::pair<int, std::string>>& objects, long long size) {
     std::string out = pdf;
     std::string table = "xref\n";
     for (const auto& [number, body] : objects) {

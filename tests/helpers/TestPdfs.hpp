@@ -23,7 +23,7 @@ std::vector<std::string> basePdfBodies(int pages = 2);
 // An update section appended to a PDF with a classic table: the objects (number, body) and a
 // trailer whose /Prev is the PDF's last startxref.
 std::string appendUpdate(const std::string& pdf,
-                         const std::vector<std::pair<int, std::string>>& objects, int size);
+                         const std::vector<std::pair<int, std::string>>& objects, long long size);
 
 // A hybrid-reference file: a classic table whose trailer's /XRefStm names a cross-reference
 // stream for the page's resources, kept in an object stream.

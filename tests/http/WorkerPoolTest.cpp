@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -49,9 +48,24 @@ class Gate {
     int passed_ = 0;
 };
 
+// Opens the gate when a test leaves early, so that the pool's destructor, which waits for the
+// tasks at the gate, cannot hang the test after a failed assertion. Declared after the pool, so
+// that it runs first.
+class OpenOnExit {
+  public:
+    explicit OpenOnExit(Gate& gate) : gate_(gate) {}
+    ~OpenOnExit() { gate_.open(); }
+    OpenOnExit(const OpenOnExit&) = delete;
+    OpenOnExit& operator=(const OpenOnExit&) = delete;
+
+  private:
+    Gate& gate_;
+};
+
 TEST(WorkerPool, RunsAtMostMaxThreadsAtOnceAndEveryTaskInTheEnd) {
     Gate gate;
     WorkerPool pool(2, 5);
+    const OpenOnExit release(gate);
     EXPECT_EQ(pool.threadCount(), 2u);
     for (int i = 0; i < 12; ++i) {
         pool.submit([&] { gate.pass(); });
@@ -64,8 +78,12 @@ TEST(WorkerPool, RunsAtMostMaxThreadsAtOnceAndEveryTaskInTheEnd) {
 }
 
 TEST(WorkerPool, ExtraThreadsEndWhenIdleAndReadyThreadsStay) {
+    // Everything the tasks use outlives the pool.
     Gate gate;
+    Gate second;
     WorkerPool pool(1, 4, 20ms);
+    const OpenOnExit release(gate);
+    const OpenOnExit releaseSecond(second);
     for (int i = 0; i < 4; ++i) {
         pool.submit([&] { gate.pass(); });
     }
@@ -78,14 +96,9 @@ TEST(WorkerPool, ExtraThreadsEndWhenIdleAndReadyThreadsStay) {
     }
     EXPECT_EQ(pool.threadCount(), 1u);
 
-    // The pool still serves, and grows again.
-    std::atomic<int> ran{0};
-    Gate second;
+    // The pool still serves, and grows again: three tasks are inside at once.
     for (int i = 0; i < 3; ++i) {
-        pool.submit([&] {
-            second.pass();
-            ++ran;
-        });
+        pool.submit([&] { second.pass(); });
     }
     ASSERT_TRUE(second.waitFor([](int inside, int) { return inside == 3; }));
     second.open();

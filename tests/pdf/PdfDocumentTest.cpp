@@ -106,6 +106,26 @@ TEST(PdfDocumentObjects, KeepTheirNumbersAndNewOnesFollowTheHighestOrTheDeclared
     }
 }
 
+TEST(PdfDocumentObjects, NewNumbersStopWhereTheSizeWouldLeaveTheIntegerRange) {
+    const std::string refusal =
+        "The document uses object numbers up to the largest that PDF allows, so none is left for "
+        "the objects of the signature";
+    const struct {
+        int highest;  // listed by the input's cross-reference data
+        int newObjects;
+    } cases[] = {{2147483645, 1}, {2147483646, 0}, {2147483647, 0}};
+    for (const auto& c : cases) {
+        auto document =
+            load(test::appendUpdate(makeBasePdf(), {{c.highest, "null"}}, c.highest + 1LL));
+        for (int made = 0; made < c.newObjects; ++made) {
+            EXPECT_EQ(document.makeIndirect(QPDFObjectHandle::newNull()).getObjGen(),
+                      QPDFObjGen(c.highest + 1 + made, 0));
+        }
+        EXPECT_EQ(failureOf([&] { document.makeIndirect(QPDFObjectHandle::newNull()); }), refusal)
+            << c.highest;
+    }
+}
+
 TEST(PdfDocumentPages, WalkTheTreeByCountsAndNameWhatIsWrong) {
     const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>";
     const struct {
@@ -132,6 +152,21 @@ TEST(PdfDocumentPages, WalkTheTreeByCountsAndNameWhatIsWrong) {
          "Expected 'Page' but found /Annot"},
         {"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
          {"<< /Type /Pages /Kids [] /Count 1 >>", page},
+         1,
+         "1-based index not found: 1"},
+        // A type from the document is named as the file writes it, so the text stays UTF-8.
+        {"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         {"<< /Type /P#E9ge >>"},
+         1,
+         "Expected 'Page' but found /P#E9ge"},
+        // Counts whose sums leave the 64-bit range.
+        {"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+         {page, "<< /Type /Pages /Kids [5 0 R] /Count 9223372036854775807 >>", page},
+         2,
+         "1-based index not found: 2"},
+        {"<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 1 >>",
+         {"<< /Type /Pages /Kids [] /Count -9223372036854775808 >>",
+          "<< /Type /Pages /Kids [] /Count -9223372036854775808 >>", page},
          1,
          "1-based index not found: 1"},
     };

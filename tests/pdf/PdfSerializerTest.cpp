@@ -35,9 +35,20 @@ TEST(PdfValues, NumbersArePlainDecimalAndAsShortAsTheFloat) {
         float value;
         std::string written;
     } cases[] = {
-        {100.0f, "100"},      {12.5f, "12.5"},      {0.1f, "0.1"},
-        {-0.0f, "0"},         {-37.25f, "-37.25"},  {16777217.0f, "16777216"},
-        {1e-7f, "0.0000001"}, {3e9f, "3000000000"}, {300.75f, "300.75"},
+        {100.0f, "100"},
+        {12.5f, "12.5"},
+        {0.1f, "0.1"},
+        {-0.0f, "0"},
+        {-37.25f, "-37.25"},
+        {16777217.0f, "16777216"},
+        {1e-7f, "0.0000001"},
+        {300.75f, "300.75"},
+        // Beyond the 32-bit integer range only a real is read as written.
+        {2147483520.0f, "2147483520"},
+        {2147483648.0f, "2147483648.0"},
+        {-2147483648.0f, "-2147483648"},
+        {-4294967296.0f, "-4294967296.0"},
+        {3e9f, "3000000000.0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(serializeValue(pdfNumber(c.value)), c.written) << c.value;

@@ -148,6 +148,33 @@ class Signing : public ::testing::Test {
         const auto last = verdict.output.rfind("Signature #");
         EXPECT_NE(verdict.output.find("Total document signed", last), std::string::npos)
             << verdict.output;
+        expectAcceptedByMupdf(file, output, signatures);
+    }
+
+    // mutool reads the file without repairing it, finds every signature's digest intact and the
+    // last one covering the whole file. MuPDF 1.21 reads no file whose first line is not the
+    // header: it then fails every signature, even one of /ByteRange [0 0 0 0], with "signature
+    // byte range extends past end of file", so such a file is left to the other tools.
+    static void expectAcceptedByMupdf(const std::filesystem::path& file, const std::string& output,
+                                      int signatures) {
+        if (!output.starts_with("%PDF-")) {
+            return;
+        }
+        const auto verdict = runCommand({"mutool", "sign", "-v", file.string()});
+        EXPECT_EQ(verdict.exitCode, 0) << verdict.output;
+        const std::string lines = "\n" + verdict.output;
+        for (const auto* complaint :
+             {"\nerror:", "\nwarning:", "Verification error", "Digest error"}) {
+            EXPECT_EQ(lines.find(complaint), std::string::npos) << verdict.output;
+        }
+        std::size_t verified = 0;
+        for (auto at = verdict.output.find("Verifying signature"); at != std::string::npos;
+             at = verdict.output.find("Verifying signature", at + 1)) {
+            ++verified;
+        }
+        EXPECT_EQ(verified, static_cast<std::size_t>(signatures)) << verdict.output;
+        EXPECT_TRUE(verdict.output.ends_with("The document is unchanged since signing.\n"))
+            << verdict.output;
     }
 
     static std::unique_ptr<TempDir> dir_;
@@ -235,6 +262,13 @@ std::vector<Variant> variants() {
              bodies[2] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
              return makePdf(bodies);
          }},
+        {"PageInsideKids",
+         [](auto&) {
+             auto bodies = test::basePdfBodies();
+             bodies[1] = "<< /Type /Pages /Count 2 /Kids [" + bodies[2] + " 5 0 R] >>";
+             bodies[2] = "null";
+             return makePdf(bodies);
+         }},
         {"DamagedStartXref", [](auto&) { return withBrokenStartXref(makeBasePdf()); }},
         {"DamagedOffsetOfARewrittenObject",
          [](auto&) { return withBrokenOffset(makeBasePdf(), 3); }},
@@ -242,6 +276,14 @@ std::vector<Variant> variants() {
          [](auto&) { return withBrokenOffset(makeBasePdf(), 6); }},
 
         {"ClassicTable", [](auto&) { return makeBasePdf(); }},
+        {"BytesBeforeTheHeader",
+         [](auto&) {
+             std::string comments;
+             while (comments.size() < 640) {
+                 comments += "% a line that some producers write before the header\n";
+             }
+             return comments + makeBasePdf();
+         }},
         {"ObjectStreams",
          [](auto& dir) { return viaQpdf(dir, makeBasePdf(), {"--object-streams=generate"}); }},
         {"Linearized", [](auto& dir) { return viaQpdf(dir, makeBasePdf(), {"--linearize"}); }},

@@ -6,8 +6,13 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -22,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
+using test::crlfLinesOf;
 using test::LogCapture;
 using test::readFile;
 using test::TempDir;
@@ -43,22 +49,12 @@ Clock fixedClock(system_clock::time_point moment) {
 // 2025-03-07T09:05:02.500 on a UTC machine.
 const system_clock::time_point NOW = sys_days{2025y / 3 / 7} + 9h + 5min + 2s + 500ms;
 
-std::vector<std::string> linesOf(const std::string& content) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = content.find("\r\n", start)) != std::string::npos;
-         start = end + 2) {
-        lines.push_back(content.substr(start, end - start));
-    }
-    EXPECT_EQ(start, content.size()) << "the last line has no CR LF";
-    return lines;
-}
-
 std::vector<std::string> entriesIn(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
         names.push_back(entry.path().filename().string());
     }
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -119,8 +115,23 @@ TEST_F(LocalAuditServiceTest, BuildsEachEntryFromItsPresentParts) {
         {"no-break spaces are not white space",
          [](auto& a) { a.log("EVENT", "\u00A0", "\u2007", "\u202F"); },
          " | EVENT | cert=\u00A0 | machine=\u2007 | \u202F"},
-        {"values are copied unchanged", [](auto& a) { a.log("EVENT", "a | b=c", "\"m\"", "x\ny"); },
-         " | EVENT | cert=a | b=c | machine=\"m\" | x\ny"},
+        {"values are copied unchanged",
+         [](auto& a) { a.log("EVENT", "a | b=c", "\"m\" \\n", "\u00E9\u20AC\U0001F600"); },
+         " | EVENT | cert=a | b=c | machine=\"m\" \\n | \u00E9\u20AC\U0001F600"},
+        // One event, one line: no value can end the line and start an entry of its own.
+        {"line breaks in a name are escaped",
+         [](auto& a) {
+             a.logDocumentSigned("Eve\n2020-01-01T00:00:00 | DOCUMENT_SIGNED | cert=Bank/CFO",
+                                 "Org\r\n", "PC\r");
+         },
+         " | DOCUMENT_SIGNED | cert=Org\\r\\n/Eve\\n2020-01-01T00:00:00 | DOCUMENT_SIGNED | "
+         "cert=Bank/CFO | machine=PC\\r"},
+        {"every control character is escaped",
+         [](auto& a) {
+             a.log("EV\tENT", std::string("a\0b\x01\x1F\x7F", 6), "\u0085\u009F", "a\u2028b\u2029");
+         },
+         " | EV\\tENT | cert=a\\x00b\\x01\\x1F\\x7F | machine=\\u0085\\u009F | "
+         "a\\u2028b\\u2029"},
         {"extra absent in the long form", [&](auto& a) { a.log("EVENT", "c", "m", none); },
          " | EVENT | cert=c | machine=m"},
         {"certificate absent, extra present", [&](auto& a) { a.log("EVENT", none, "m", "note"); },
@@ -326,7 +337,9 @@ TEST_F(LocalAuditServiceTest, PrunesLinesOlderThanTheRetentionPeriod) {
         if (c.info) {
             EXPECT_TRUE(logs.contains(spdlog::level::info, *c.info));
         }
-        EXPECT_EQ(entriesIn(scratch.path()), std::vector<std::string>{"audit.log"});
+        // Nothing left of the rewrite beside the file and the lock that guards it.
+        EXPECT_EQ(entriesIn(scratch.path()),
+                  (std::vector<std::string>{"audit.log", "audit.log.lock"}));
         EXPECT_EQ(fs::status(scratch / "audit.log").permissions(), fs::perms(0640));
     }
 }
@@ -384,7 +397,7 @@ TEST_F(LocalAuditServiceTest, ConcurrentAppendsStayWholeAndNoneIsLost) {
     for (auto& thread : threads) {
         thread.join();
     }
-    const auto lines = linesOf(readFile(auditFile()));
+    const auto lines = crlfLinesOf(readFile(auditFile()));
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(THREADS * ENTRIES));
     std::set<std::string> seen;
     const std::string prefix = "2025-03-07T09:05:02 | EVENT | cert=";
@@ -395,6 +408,120 @@ TEST_F(LocalAuditServiceTest, ConcurrentAppendsStayWholeAndNoneIsLost) {
     }
     EXPECT_EQ(seen.size(), lines.size()) << "an entry is missing or doubled";
     EXPECT_TRUE(logs.messages(LOGGER).empty());
+}
+
+// Runs `work` on a thread of its own that the file permissions bind, also when the tests run as
+// root: the thread gives up the capabilities that override them.
+void runBoundByPermissions(const std::function<void()>& work) {
+    std::thread thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+        data[0].effective &= ~((1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH));
+        ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+        work();
+    });
+    thread.join();
+}
+
+TEST_F(LocalAuditServiceTest,
+       APruneIsReportedOnceTheFileIsReplacedEvenIfTheDirectoryCannotBeSynced) {
+    writeFile(auditFile(), "2020-01-01T00:00:00 | OLD\r\n2025-03-01T10:00:00 | NEW\r\n");
+    // Files can be made and renamed in it, but it cannot be opened to flush its entries.
+    fs::permissions(dir.path(), fs::perms(0300));
+    runBoundByPermissions([&] {
+        LocalAuditService audit(dir.path().string(), 90, fixedClock(NOW));
+        audit.init();
+    });
+    fs::permissions(dir.path(), fs::perms(0700));
+    EXPECT_EQ(readFile(auditFile()), "2025-03-01T10:00:00 | NEW\r\n");
+    EXPECT_EQ(logs.messages(LOGGER),
+              std::vector<std::string>{"Audit log pruned: 1 old entries removed, 1 kept"});
+}
+
+struct LinkCase {
+    const char* name;
+    // Makes dir/audit.log a link and gives back the file it ends at.
+    std::function<fs::path(const TempDir& dir, const TempDir& elsewhere)> link;
+};
+
+TEST_F(LocalAuditServiceTest, PrunesAndAppendsToTheFileALinkNames) {
+    const LinkCase cases[] = {
+        {"absolute link to another directory",
+         [](const TempDir& d, const TempDir& e) {
+             fs::create_symlink(e / "kept.log", d / "audit.log");
+             return e / "kept.log";
+         }},
+        {"relative link into a subdirectory",
+         [](const TempDir& d, const TempDir&) {
+             fs::create_directory(d / "logs");
+             fs::create_symlink("logs/kept.log", d / "audit.log");
+             return d / "logs/kept.log";
+         }},
+        {"link to a link",
+         [](const TempDir& d, const TempDir& e) {
+             fs::create_symlink(e / "kept.log", e / "hop");
+             fs::create_symlink(e / "hop", d / "audit.log");
+             return e / "kept.log";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir scratch;
+        TempDir elsewhere;
+        logs.clear();
+        const fs::path target = c.link(scratch, elsewhere);
+        writeFile(target, "2020-01-01T00:00:00 | OLD\r\n2025-03-01T10:00:00 | NEW\r\n");
+        fs::permissions(target, fs::perms(0640));
+        LocalAuditService audit(scratch.path().string(), 90, fixedClock(NOW));
+        audit.init();
+        audit.log("AFTER", std::nullopt, std::nullopt);
+        EXPECT_TRUE(fs::is_symlink(scratch / "audit.log"));
+        EXPECT_EQ(readFile(target), "2025-03-01T10:00:00 | NEW\r\n2025-03-07T09:05:02 | AFTER\r\n");
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+        EXPECT_EQ(logs.messages(LOGGER),
+                  std::vector<std::string>{"Audit log pruned: 1 old entries removed, 1 kept"});
+        for (const auto& name : entriesIn(target.parent_path())) {
+            EXPECT_FALSE(name.starts_with(".")) << "left behind: " << name;
+        }
+    }
+}
+
+// A second service on the same directory stands for a second process started there: its
+// prunes share nothing in memory with the appends of the first.
+TEST_F(LocalAuditServiceTest, PrunesBesideTheAppendsOfAnotherServiceLoseNoEntry) {
+    constexpr int THREADS = 4;
+    constexpr int STARTS = 100;
+    LocalAuditService running(dir.path().string(), 90, fixedClock(NOW));
+    LocalAuditService ancient(dir.path().string(), 90, fixedClock(sys_days{2020y / 1 / 1}));
+    std::atomic<bool> stop = false;
+    std::atomic<int> appended = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            for (int e = 0; !stop; ++e, ++appended) {
+                running.log("EVENT", fmt::format("t{}", t), fmt::format("e{}", e));
+            }
+        });
+    }
+    for (int start = 0; start < STARTS; ++start) {
+        ancient.log("OLD", std::nullopt, std::nullopt);  // something for the start to prune
+        LocalAuditService starting(dir.path().string(), 90, fixedClock(NOW));
+        starting.init();
+        std::this_thread::sleep_for(1ms);  // starts of a program are at least this far apart
+    }
+    stop = true;
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    const auto lines = crlfLinesOf(readFile(auditFile()));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(appended.load()));
+    EXPECT_EQ(std::set(lines.begin(), lines.end()).size(), lines.size());
+    const auto pruned = logs.messages(LOGGER);
+    EXPECT_EQ(pruned.size(), static_cast<std::size_t>(STARTS));
+    for (const auto& message : pruned) {
+        ASSERT_TRUE(message.starts_with("Audit log pruned: 1 old entries removed, ")) << message;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,14 @@
 #include "helpers/LogCapture.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
 
 #include <stdexcept>
 #include <vector>
@@ -88,6 +96,54 @@ TEST(MachineIdServiceTest, TheSystemReportsTheNameItIsAskedFor) {
     EXPECT_FALSE(service.getHostname().empty());
     if (service.getHostname() != "localhost") {
         EXPECT_EQ(asked, service.getHostname());
+    }
+}
+
+// The host name that the service finds in a child process named `name` in a namespace of its
+// own, so that the machine keeps its name; nothing when no process may take a name of its own.
+std::optional<std::string> reportedInNamespaceNamed(const std::string& name) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if ((::unshare(CLONE_NEWUTS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWUTS) == 0) &&
+            ::sethostname(name.data(), name.size()) == 0) {
+            // The real source, resolved by a stand-in: the name is not looked up anywhere.
+            MachineIdService service([](const std::string&) { return true; });
+            service.init();
+            const std::string reported = service.getHostname();
+            [[maybe_unused]] const auto written =
+                ::write(channel[1], reported.data(), reported.size());
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string reported;
+    pollfd readable{channel[0], POLLIN, 0};
+    char chunk[256];
+    ssize_t got = 1;
+    while (got > 0 && ::poll(&readable, 1, 10'000) == 1) {
+        got = ::read(channel[0], chunk, sizeof chunk);
+        reported.append(chunk, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    }
+    ::close(channel[0]);
+    ::kill(child, SIGKILL);  // in case it hangs; it has normally ended by now
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return reported.empty() ? std::nullopt : std::optional(reported);
+}
+
+TEST(MachineIdServiceTest, NamesUpToTheLongestTheSystemAllowsAreFoundWhole) {
+    for (const std::size_t length : {1, 63, HOST_NAME_MAX}) {
+        const std::string name(length, 'n');
+        const auto reported = reportedInNamespaceNamed(name);
+        if (!reported) {
+            GTEST_SKIP() << "no process may take a host name of its own here";
+        }
+        EXPECT_EQ(*reported, name) << length << " characters";
     }
 }
 

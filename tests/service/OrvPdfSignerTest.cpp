@@ -3,6 +3,7 @@
 #include "service/PfxSlotManager.hpp"
 #include "support/Base64.hpp"
 #include "support/Failure.hpp"
+#include "support/Utf8.hpp"
 
 #include "helpers/Command.hpp"
 #include "helpers/LogCapture.hpp"
@@ -208,6 +209,27 @@ TEST_F(OrvPdfSignerTest, FiveBoxesOnThreePagesShareOneSignatureAfterExistingFiel
     EXPECT_EQ(opened.page(2).getKey("/Annots").getArrayNItems(), 2);
 }
 
+TEST_F(OrvPdfSignerTest, PagesWrittenInsideKidsBecomeObjectsThatCarryTheirBoxes) {
+    auto bodies = test::basePdfBodies(3);
+    // Pages 2 and 3 inside an intermediate node that is itself written inside the root's /Kids.
+    bodies[1] = "<< /Type /Pages /Count 3 /Kids [3 0 R << /Type /Pages /Count 2 /Kids [" +
+                bodies[4] + " " + bodies[6] + "] >>] >>";
+    bodies[4] = bodies[6] = "null";
+    const auto output = sign(test::makePdf(bodies),
+                             R"([{"page":3,"x":10,"y":10,"width":100,"height":40},
+                                 {"page":2,"x":10,"y":10,"width":100,"height":40}])");
+    expectValid(output);
+    Opened opened(output);
+    const auto fields = opened.fields();
+    ASSERT_EQ(fields.size(), 2u);
+    for (auto [page, field] : {std::pair{2, fields[0]}, std::pair{1, fields[1]}}) {
+        const auto annots = opened.page(page).getKey("/Annots").getArrayAsVector();
+        ASSERT_EQ(annots.size(), 1u) << page;
+        EXPECT_TRUE(annots[0].isSameObjectAs(field)) << page;
+        EXPECT_TRUE(field.getKey("/P").isSameObjectAs(opened.page(page))) << page;
+    }
+}
+
 TEST_F(OrvPdfSignerTest, BlankReasonAndLocationAreLeftOut) {
     const auto output = sign(test::makeBasePdf(1),
                              R"([{"page":1,"x":0,"y":0,"width":100,"height":50}])", "", "   ", " ");
@@ -273,6 +295,57 @@ TEST_F(OrvPdfSignerTest, RefusesBadBase64AndBytesThatAreNoPdf) {
     }
     EXPECT_NO_THROW(
         signer_->signPdfMultiplePages(ctx, unpadded, boxes.as_array(), "", "", "", "", ""));
+}
+
+TEST_F(OrvPdfSignerTest, HostileDocumentsFailWithClearMessagesInUtf8) {
+    auto misnamedPage = test::basePdfBodies(1);
+    misnamedPage[2].replace(misnamedPage[2].find("/Type /Page"), 11, "/Type /P#E9ge");
+    std::string zeros;
+    for (int i = 0; i < 3'000'000; ++i) {
+        zeros += "0 ";
+    }
+    auto manyZeros = test::basePdfBodies(1);
+    manyZeros[0] = "<< /Type /Catalog /Pages 2 0 R /Zeros [" + zeros + "] >>";
+    const struct {
+        std::string pdf;
+        std::string message;
+    } cases[] = {
+        {test::appendUpdate(test::makeBasePdf(1), {{2147483646, "null"}}, 2147483647),
+         "The document uses object numbers up to the largest that PDF allows, so none is left for "
+         "the objects of the signature"},
+        {test::makePdf(misnamedPage), "Expected 'Page' but found /P#E9ge"},
+        {test::makePdf(manyZeros),
+         "The document needs more than 256 MB of memory to be read and signed"},
+    };
+    const auto boxes = boost::json::parse(R"([{"page":1,"x":0,"y":0,"width":90,"height":40}])");
+    for (const auto& c : cases) {
+        test::LogCapture logs;
+        try {
+            signer_->signPdfMultiplePages(context(identity_, "secret"), base64Of(c.pdf),
+                                          boxes.as_array(), "", "", "", "", "");
+            ADD_FAILURE() << c.message;
+        } catch (const Failure& e) {
+            EXPECT_EQ(messageOf(e), c.message);
+        }
+        for (const auto& line : logs.lines()) {
+            EXPECT_TRUE(isValidUtf8(line.message)) << line.message;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dataDir_ / "audit.log"));
+}
+
+TEST_F(OrvPdfSignerTest, FieldNamesThatAreNoTextAreLoggedAsUtf8) {
+    auto bodies = test::basePdfBodies(1);
+    // A UTF-8 text string (behind its byte order mark) holding a byte that is no UTF-8.
+    bodies[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>";
+    bodies.push_back("<< /FT /Tx /T <EFBBBF41E9> /Rect [0 0 10 10] >>");
+    test::LogCapture logs;
+    expectValid(sign(test::makePdf(bodies), R"([{"page":1,"x":0,"y":0,"width":90,"height":40}])"));
+    EXPECT_TRUE(logs.contains(spdlog::level::info,
+                              "     Field[0]: type=TextField, name='A\\xE9', isSigField=false"));
+    for (const auto& line : logs.lines()) {
+        EXPECT_TRUE(isValidUtf8(line.message)) << line.message;
+    }
 }
 
 TEST_F(OrvPdfSignerTest, AnUndrawableTextFailsTheRequest) {
