@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+
 #include <thread>
 #include <vector>
 
@@ -23,12 +25,31 @@ namespace orv {
 namespace net = boost::asio;
 using net::ip::tcp;
 
+namespace {
+
+// Room for a descriptor per connection that the table admits, as far as the machine allows.
+void raiseDescriptorLimit(std::size_t connections) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return;
+    }
+    const auto wanted = std::min<rlim_t>(limit.rlim_max, connections + 256);
+    if (wanted > limit.rlim_cur) {
+        limit.rlim_cur = wanted;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace
+
 struct HttpServer::Impl {
     Impl(Routes routes, SecurityFilterChain filterChain, HttpLimits limitsGiven, Clock clock)
         : limits(limitsGiven),
           dispatcher(std::move(routes), std::move(filterChain), limits.maxBodyBytes,
                      std::move(clock)),
-          context{dispatcher, workers, limits, connections},
+          connections(limits.maxConnections),
+          budget(limits.bodyBudgetBytes, limits.budgetKeptForSmallBodies, limits.smallBodyBytes),
+          context{dispatcher, workers, limits, connections, budget},
           workers(limits.readyWorkers, limits.maxBusyWorkers) {}
 
     ~Impl() {
@@ -42,10 +63,13 @@ struct HttpServer::Impl {
     bool tryBind(const tcp::endpoint& endpoint, boost::system::error_code& ec);
     void accept();
     void onAccepted(boost::system::error_code ec, tcp::socket socket);
+    void startSession(tcp::socket socket);
+    void runIo();
 
     const HttpLimits limits;
     const RequestDispatcher dispatcher;
-    std::atomic<std::size_t> connections{0};
+    ConnectionTable connections;
+    RequestByteBudget budget;
     const SessionContext context;
     // Declared after what the connections use and before the pool whose tasks post to it, so
     // that it is destroyed after the pool and before the rest.
@@ -116,14 +140,45 @@ void HttpServer::Impl::onAccepted(boost::system::error_code ec, tcp::socket sock
         });
         return;
     }
-    boost::system::error_code peerError;
-    const auto peer = socket.remote_endpoint(peerError);
-    if (!peerError && connections.load() < limits.maxConnections) {
-        ++connections;
-        std::make_shared<HttpSession>(std::move(socket), peerAddressText(peer.address()), context)
-            ->start();
+    try {
+        startSession(std::move(socket));
+    } catch (const std::exception& failure) {
+        log->error("A connection could not be started: {}", failure.what());
     }
     accept();
+}
+
+void HttpServer::Impl::startSession(tcp::socket socket) {
+    boost::system::error_code peerError;
+    const auto peer = socket.remote_endpoint(peerError);
+    if (peerError || !connections.admit()) {
+        return;
+    }
+    std::shared_ptr<HttpSession> session;
+    try {
+        session = std::make_shared<HttpSession>(std::move(socket), peerAddressText(peer.address()),
+                                                context);
+    } catch (...) {
+        // The table counted a connection that never came to be.
+        connections.cancelAdmission();
+        throw;
+    }
+    session->start();
+}
+
+// A failure that escapes a connection's step ends that connection (its handler and with it the
+// session are gone) and is logged; the thread goes on serving every other connection.
+void HttpServer::Impl::runIo() {
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& failure) {
+            log->error("A connection ended on an unexpected failure: {}", failure.what());
+        } catch (...) {
+            log->error("A connection ended on an unexpected failure");
+        }
+    }
 }
 
 HttpServer::HttpServer(Routes routes, SecurityFilterChain filterChain, HttpLimits limits,
@@ -134,10 +189,11 @@ HttpServer::HttpServer(Routes routes, SecurityFilterChain filterChain, HttpLimit
 HttpServer::~HttpServer() = default;
 
 void HttpServer::start(std::uint16_t port) {
+    raiseDescriptorLimit(impl_->limits.maxConnections);
     impl_->bind(port);
     impl_->accept();
     for (std::size_t i = 0; i < std::max<std::size_t>(1, impl_->limits.ioThreads); ++i) {
-        impl_->ioThreads.emplace_back([this] { impl_->io.run(); });
+        impl_->ioThreads.emplace_back([this] { impl_->runIo(); });
     }
 }
 

@@ -19,18 +19,39 @@ bool isMalformed(beast::error_code ec) {
            ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
+// An HTTP/1.0 client does not know the interim answer; its body simply follows.
 bool expectsContinue(const RequestDispatcher::RequestHeader& header) {
-    return beast::iequals(header[http::field::expect], "100-continue");
+    return header.version() >= 11 && beast::iequals(header[http::field::expect], "100-continue");
 }
+
+// What the budget refusal of a growing chunked body reports to the session.
+const beast::error_code overBudget = make_error_code(boost::system::errc::not_enough_memory);
+// And of trailer fields past the header's bound.
+const beast::error_code trailersTooLarge = make_error_code(boost::system::errc::message_size);
 
 }  // namespace
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, std::string peer,
                          const SessionContext& context)
-    : stream_(std::move(socket)), peer_(std::move(peer)), context_(context) {}
+    : stream_(std::move(socket)),
+      buffer_(context.limits.maxBufferedBytes),
+      peer_(std::move(peer)),
+      context_(context),
+      chunkHeaderCheck_(
+          [this](std::uint64_t size, beast::string_view extensions, beast::error_code& ec) {
+              onChunkHeader(size, {extensions.data(), extensions.size()}, ec);
+          }) {}
 
 HttpSession::~HttpSession() {
-    --context_.connections;
+    context_.connections.leave(*this);
+}
+
+void HttpSession::evict() {
+    boost::asio::post(stream_.get_executor(), [self = shared_from_this()] {
+        if (self->awaitingHeader_) {
+            self->stream_.close();
+        }
+    });
 }
 
 void HttpSession::start() {
@@ -40,17 +61,19 @@ void HttpSession::start() {
 
 void HttpSession::readHeader() {
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(context_.limits.maxHeaderBytes));
-    // The body's bound is checked from the header first, so that its answer can come after
-    // admission and routing; it is set for reading.
-    parser_->body_limit(boost::none);
+    RequestDispatcher::limitHead(*parser_, context_.limits.maxHeaderBytes);
     stream_.expires_after(context_.limits.idleTimeout);
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+    awaitingHeader_ = true;
+    context_.connections.idle(shared_from_this());
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                                self->onHeader(ec, bytes);
+                            });
 }
 
-void HttpSession::onHeader(beast::error_code ec) {
+void HttpSession::onHeader(beast::error_code ec, std::size_t headerBytes) {
+    awaitingHeader_ = false;
+    context_.connections.busy(*this);
     headRequest_ = parser_->get().method() == http::verb::head;
     if (ec) {
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
@@ -67,7 +90,7 @@ void HttpSession::onHeader(beast::error_code ec) {
     if (admission.answer) {
         // A body that is not read ends the connection after the answer.
         write(std::move(*admission.answer), header.version(),
-              !parser_->is_done() || !header.keep_alive());
+              admission.close || !parser_->is_done() || !header.keep_alive());
         return;
     }
     route_ = admission.route;
@@ -75,7 +98,18 @@ void HttpSession::onHeader(beast::error_code ec) {
         handOver();
         return;
     }
-    parser_->body_limit(context_.limits.maxBodyBytes);
+    // A chunked body is charged to the budget chunk by chunk as it grows.
+    auto lease = context_.budget.take(length.value_or(0));
+    if (!lease) {
+        write(context_.dispatcher.refuseOverBudget(header), header.version(), true);
+        return;
+    }
+    lease_ = std::move(*lease);
+    headerBytes_ = headerBytes;
+    if (parser_->chunked()) {
+        parser_->on_chunk_header(chunkHeaderCheck_);
+    }
+    RequestDispatcher::limitBody(*parser_, context_.limits.maxBodyBytes);
     if (!expectsContinue(header)) {
         readBody();
         return;
@@ -90,6 +124,18 @@ void HttpSession::onHeader(beast::error_code ec) {
                       });
 }
 
+// Runs before a chunk's data is read, and for the last chunk before its trailer fields are
+// stored.
+void HttpSession::onChunkHeader(std::uint64_t size, std::string_view extensions,
+                                beast::error_code& ec) {
+    if (size == 0 &&
+        !RequestDispatcher::trailersFit(extensions, headerBytes_, context_.limits.maxHeaderBytes)) {
+        ec = trailersTooLarge;
+    } else if (!lease_.grow(size)) {
+        ec = overBudget;
+    }
+}
+
 void HttpSession::readBody() {
     stream_.expires_after(context_.limits.bodyTimeout);
     http::async_read(
@@ -98,13 +144,18 @@ void HttpSession::readBody() {
 }
 
 void HttpSession::onBody(beast::error_code ec) {
+    const auto path =
+        RequestDispatcher::pathOf({parser_->get().target().data(), parser_->get().target().size()});
     if (!ec) {
         handOver();
         return;
     }
-    const auto path = std::string(RequestDispatcher::pathOf(
-        {parser_->get().target().data(), parser_->get().target().size()}));
-    if (ec == http::error::body_limit) {
+    lease_ = {};
+    if (ec == trailersTooLarge) {
+        write(context_.dispatcher.refuseUnreadableBody(path, 431), parser_->get().version(), true);
+    } else if (ec == overBudget) {
+        write(context_.dispatcher.refuseOverBudget(parser_->get()), parser_->get().version(), true);
+    } else if (ec == http::error::body_limit) {
         write(context_.dispatcher.refuseUnreadableBody(path, 413), parser_->get().version(), true);
     } else if (isMalformed(ec)) {
         write(context_.dispatcher.refuseUnreadableBody(path, 400), parser_->get().version(), true);
@@ -116,17 +167,19 @@ void HttpSession::handOver() {
     parser_.reset();
     const auto target = message.target();
     HttpRequest request{std::string(message.method_string()),
-                        std::string(RequestDispatcher::pathOf({target.data(), target.size()})),
+                        RequestDispatcher::pathOf({target.data(), target.size()}),
                         std::move(message.body())};
-    context_.workers.submit([self = shared_from_this(), route = route_,
-                             request = std::move(request), version = message.version(),
-                             keepAlive = message.keep_alive()]() mutable {
-        auto response = self->context_.dispatcher.dispatch(*route, std::move(request));
-        boost::asio::post(self->stream_.get_executor(),
-                          [self, response = std::move(response), version, keepAlive]() mutable {
-                              self->write(std::move(response), version, !keepAlive);
-                          });
-    });
+    context_.workers.submit(
+        [self = shared_from_this(), route = route_, request = std::move(request),
+         version = message.version(), keepAlive = message.keep_alive(),
+         lease = std::make_shared<RequestByteBudget::Lease>(std::move(lease_))]() mutable {
+            auto response = self->context_.dispatcher.dispatch(*route, std::move(request));
+            lease.reset();
+            boost::asio::post(self->stream_.get_executor(),
+                              [self, response = std::move(response), version, keepAlive]() mutable {
+                                  self->write(std::move(response), version, !keepAlive);
+                              });
+        });
 }
 
 void HttpSession::write(Response response, unsigned version, bool close) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "http/ConnectionTable.hpp"
 #include "http/HttpLimits.hpp"
+#include "http/RequestByteBudget.hpp"
 #include "http/RequestDispatcher.hpp"
 #include "http/WorkerPool.hpp"
 
@@ -12,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,24 +26,31 @@ struct SessionContext {
     const RequestDispatcher& dispatcher;
     WorkerPool& workers;
     const HttpLimits& limits;
-    std::atomic<std::size_t>& connections;
+    ConnectionTable& connections;
+    RequestByteBudget& budget;
 };
 
 // One connection: reads requests one after the other on its own strand, hands each admitted
 // request with its body to the worker pool and writes the answer back.
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpSession : public std::enable_shared_from_this<HttpSession>,
+                    public ConnectionTable::Member {
   public:
+    // The connection must have been admitted to the context's table; it leaves it on its end.
     HttpSession(boost::asio::ip::tcp::socket socket, std::string peer,
                 const SessionContext& context);
-    ~HttpSession();
+    ~HttpSession() override;
 
     void start();
+
+    void evict() override;
 
   private:
     using Response = RequestDispatcher::Response;
 
     void readHeader();
-    void onHeader(boost::beast::error_code ec);
+    void onHeader(boost::beast::error_code ec, std::size_t headerBytes);
+    void onChunkHeader(std::uint64_t size, std::string_view extensions,
+                       boost::beast::error_code& ec);
     void readBody();
     void onBody(boost::beast::error_code ec);
     void handOver();
@@ -54,6 +64,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const std::string peer_;
     const SessionContext& context_;
     const Routes::Route* route_ = nullptr;
+    // Set while the connection waits for a request header; only an idle connection is evicted.
+    bool awaitingHeader_ = false;
+    std::size_t headerBytes_ = 0;
+    // The body's share of the server's budget, held until its handler has answered.
+    RequestByteBudget::Lease lease_;
+    std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)>
+        chunkHeaderCheck_;
     // An answer to HEAD is written without its body, or the client would read the body as the
     // next answer.
     bool headRequest_ = false;

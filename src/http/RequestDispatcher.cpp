@@ -5,8 +5,10 @@
 #include "support/Logging.hpp"
 
 #include <fmt/format.h>
+#include <boost/beast/core/string.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <algorithm>
 #include <ctime>
 
 namespace orv {
@@ -16,6 +18,54 @@ namespace {
 
 std::string_view text(boost::beast::string_view view) {
     return {view.data(), view.size()};
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// True when the Transfer-Encoding fields, taken together, name chunked and nothing else: the
+// one coding the service decodes, and the one that says where the body ends.
+bool chunkedAlone(const RequestDispatcher::RequestHeader& header) {
+    std::size_t codings = 0;
+    bool chunked = false;
+    const auto [first, last] = header.equal_range(http::field::transfer_encoding);
+    for (auto field = first; field != last; ++field) {
+        auto list = text(field->value());
+        while (!list.empty()) {
+            const auto comma = list.find(',');
+            const auto coding = trimmed(list.substr(0, comma));
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            if (!coding.empty()) {
+                ++codings;
+                chunked = boost::beast::iequals(coding, "chunked");
+            }
+        }
+    }
+    return codings == 1 && chunked;
+}
+
+// The rest of an absolute-form target ("http://host:port/path?query") after its authority.
+std::string_view originPart(std::string_view target) {
+    const auto scheme = target.find("://");
+    if (target.starts_with('/') || scheme == std::string_view::npos || scheme == 0 ||
+        target.substr(0, scheme).find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                   "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") !=
+            std::string_view::npos) {
+        return target;
+    }
+    const auto rest = target.substr(scheme + 3);
+    const auto end = rest.find_first_of("/?#");
+    return end == std::string_view::npos ? std::string_view() : rest.substr(end);
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool expectsJson(const RequestDispatcher::RequestHeader& header) {
@@ -45,8 +95,58 @@ RequestDispatcher::RequestDispatcher(Routes routes, SecurityFilterChain filterCh
       clock_(std::move(clock)),
       log_(foreignLogger("HttpServer")) {}
 
-std::string_view RequestDispatcher::pathOf(std::string_view target) {
-    return target.substr(0, target.find_first_of("?#"));
+std::string RequestDispatcher::pathOf(std::string_view target) {
+    const auto origin = originPart(target);
+    const bool absoluteForm = origin.data() != target.data();
+    const auto raw = origin.substr(0, origin.find_first_of("?#"));
+    std::string path = absoluteForm && !raw.starts_with('/') ? "/" : "";
+    for (const char c : raw) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            path += c;
+        } else {
+            fmt::format_to(std::back_inserter(path), "%{:02X}", static_cast<unsigned char>(c));
+        }
+    }
+    return path;
+}
+
+void RequestDispatcher::limitHead(http::basic_parser<true>& parser, std::size_t maxHeaderBytes) {
+    parser.header_limit(static_cast<std::uint32_t>(maxHeaderBytes));
+    parser.body_limit(boost::none);
+}
+
+void RequestDispatcher::limitBody(http::basic_parser<true>& parser, std::uint64_t maxBodyBytes) {
+    parser.body_limit(maxBodyBytes);
+}
+
+std::optional<std::string_view> RequestDispatcher::headFault(const RequestHeader& header) {
+    if (header.count(http::field::transfer_encoding) > 0 && !chunkedAlone(header)) {
+        return "the transfer coding is not chunked alone";
+    }
+    if (header.version() >= 11 && header.count(http::field::host) != 1) {
+        return "an HTTP/1.1 request needs exactly one Host field";
+    }
+    if (!isAscii(text(header.target()))) {
+        return "the request target is not ASCII";
+    }
+    return std::nullopt;
+}
+
+bool RequestDispatcher::trailersFit(std::string_view lastChunkExtensions, std::size_t headerBytes,
+                                    std::size_t maxHeaderBytes) {
+    if (headerBytes > maxHeaderBytes) {
+        return false;
+    }
+    // The section runs from after the last chunk's line end to the end of the empty line that
+    // ends it: at + 2 bytes when that empty line follows the line end found at lineEnd + at.
+    const char* const lineEnd = lastChunkExtensions.data() + lastChunkExtensions.size();
+    const std::size_t allowance = maxHeaderBytes - headerBytes;
+    for (std::size_t at = 0; at + 2 <= allowance; ++at) {
+        if (std::string_view(lineEnd + at, 4) == "\r\n\r\n") {
+            return true;
+        }
+    }
+    return false;
 }
 
 RequestDispatcher::Admission RequestDispatcher::admit(
@@ -57,6 +157,9 @@ RequestDispatcher::Admission RequestDispatcher::admit(
     FilterResponse refusal;
     if (!filterChain_.admits({peer, method, path}, refusal)) {
         return {nullptr, errorResponse(refusal.error() ? refusal.error()->status : 403, path)};
+    }
+    if (const auto fault = headFault(header)) {
+        return {nullptr, warned(400, method, path, *fault), true};
     }
     const auto lookup = routes_.find(header.method(), path);
     if (lookup.route == nullptr) {
@@ -91,6 +194,11 @@ RequestDispatcher::Response RequestDispatcher::refuseUnreadableHeader(std::strin
 RequestDispatcher::Response RequestDispatcher::refuseUnreadableBody(std::string_view path,
                                                                     unsigned status) const {
     return warned(status, "", path, "the request body cannot be read");
+}
+
+RequestDispatcher::Response RequestDispatcher::refuseOverBudget(const RequestHeader& header) const {
+    return warned(503, text(header.method_string()), pathOf(text(header.target())),
+                  "the request bytes held at once would exceed their budget");
 }
 
 RequestDispatcher::Response RequestDispatcher::dispatch(const Routes::Route& route,

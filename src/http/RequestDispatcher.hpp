@@ -4,6 +4,7 @@
 #include "http/SecurityFilterChain.hpp"
 #include "support/Clock.hpp"
 
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -27,10 +28,12 @@ class RequestDispatcher {
                       Clock clock = systemClock());
 
     // The decision once a request header is in: an answer at once (the body is then not read)
-    // or the route that takes the body.
+    // or the route that takes the body. A head whose framing cannot be trusted ends its
+    // connection after the answer, whatever it asked for.
     struct Admission {
         const Routes::Route* route = nullptr;
         std::optional<Response> answer;
+        bool close = false;
     };
     Admission admit(std::string_view peer, const RequestHeader& header,
                     std::optional<std::uint64_t> contentLength) const;
@@ -43,11 +46,35 @@ class RequestDispatcher {
     // A body that broke its bound or its chunked framing while being read.
     Response refuseUnreadableBody(std::string_view path, unsigned status) const;
 
+    // A request whose body would take the service past the request bytes it may hold at once.
+    Response refuseOverBudget(const RequestHeader& header) const;
+
+    // The parser's settings while a head is read: the head's bound, and none yet for the body,
+    // whose bound is decided with the head so that its answer comes after admission and routing.
+    static void limitHead(boost::beast::http::basic_parser<true>& parser,
+                          std::size_t maxHeaderBytes);
+    // The parser's settings once a head is admitted, for reading its body.
+    static void limitBody(boost::beast::http::basic_parser<true>& parser,
+                          std::uint64_t maxBodyBytes);
+
+    // Why a head cannot be taken as it stands, or nothing: a transfer coding other than chunked
+    // alone (where its body ends would be guessed), no Host or two on HTTP/1.1, a target with
+    // bytes outside ASCII.
+    static std::optional<std::string_view> headFault(const RequestHeader& header);
+
+    // Whether the trailer section of a chunked body keeps head and trailers within maxHeaderBytes
+    // together. The parser hands the last chunk's extensions to its chunk callback once the whole
+    // section follows them in the same block of bytes, before it stores any trailer field; the
+    // section is read from there, never beyond the empty line that ends it.
+    static bool trailersFit(std::string_view lastChunkExtensions, std::size_t headerBytes,
+                            std::size_t maxHeaderBytes);
+
     // Runs the handler of an admitted request; every failure becomes an error document.
     Response dispatch(const Routes::Route& route, HttpRequest request) const;
 
-    // The request target without its query or fragment.
-    static std::string_view pathOf(std::string_view target);
+    // The path of a request target, origin or absolute form, without its query or fragment;
+    // bytes outside ASCII are percent-encoded so that answers and log lines stay UTF-8.
+    static std::string pathOf(std::string_view target);
 
     // Completes an answer for the wire: protocol version, keep-alive, date and length.
     void finish(Response& response, unsigned version, bool keepAlive) const;

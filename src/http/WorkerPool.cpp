@@ -1,12 +1,15 @@
 #include "http/WorkerPool.hpp"
 
+#include "support/Logging.hpp"
+
 namespace orv {
 
 WorkerPool::WorkerPool(std::size_t readyThreads, std::size_t maxThreads,
                        std::chrono::milliseconds idleLifetime)
     : readyThreads_(readyThreads),
       maxThreads_(std::max(maxThreads, readyThreads)),
-      idleLifetime_(idleLifetime) {
+      idleLifetime_(idleLifetime),
+      log_(foreignLogger("HttpServer")) {
     const std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < readyThreads_; ++i) {
         startThread();
@@ -61,6 +64,18 @@ void WorkerPool::joinRetired() {
     retired_.clear();
 }
 
+// A task that fails ends its own request only (what it holds is released with it); the thread
+// stays for the next one.
+void WorkerPool::runGuarded(const std::function<void()>& task) {
+    try {
+        task();
+    } catch (const std::exception& failure) {
+        log_->error("A request ended on an unexpected failure: {}", failure.what());
+    } catch (...) {
+        log_->error("A request ended on an unexpected failure");
+    }
+}
+
 void WorkerPool::work(Threads::iterator self) {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -81,7 +96,7 @@ void WorkerPool::work(Threads::iterator self) {
         auto task = std::move(tasks_.front());
         tasks_.pop_front();
         lock.unlock();
-        task();
+        runGuarded(task);
         task = nullptr;
         lock.lock();
     }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <spdlog/logger.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -33,10 +36,12 @@ class WorkerPool {
     void startThread();
     void work(Threads::iterator self);
     void joinRetired();
+    void runGuarded(const std::function<void()>& task);
 
     const std::size_t readyThreads_;
     const std::size_t maxThreads_;
     const std::chrono::milliseconds idleLifetime_;
+    const std::shared_ptr<spdlog::logger> log_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

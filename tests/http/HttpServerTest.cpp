@@ -185,26 +185,27 @@ const std::string bigHeader =
 
 INSTANTIATE_TEST_SUITE_P(
     HttpServer, Refusals,
-    testing::Values(
-        Refusal{"headerTooLarge", bigHeader, 431},
-        Refusal{"requestLineTooLarge", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", 431},
-        Refusal{"malformed", "GET /wait HTTP/1.1\r\nBad Header\r\n\r\n", 400},
-        Refusal{"declaredTooLong",
-                "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\n"
-                "Content-Length: 1001\r\n\r\n{",
-                413},
-        Refusal{"declaredTooLongWithExpect",
-                "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\n"
-                "Content-Length: 5000\r\nExpect: 100-continue\r\n\r\n",
-                413},
-        Refusal{"chunkedTooLong", chunked("/echo", {std::string(600, ' '), std::string(600, ' ')}),
-                413},
-        Refusal{"badChunk",
-                "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\n"
-                "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
-                400},
-        Refusal{"notJsonWithBody", test::jsonPost("/echo", "{}", "text/plain"), 415},
-        Refusal{"wrongMethodWithBody", "PUT /wait HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 405}),
+    testing::Values(Refusal{"headerTooLarge", bigHeader, 431},
+                    Refusal{"requestLineTooLarge",
+                            "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", 431},
+                    Refusal{"malformed", "GET /wait HTTP/1.1\r\nBad Header\r\n\r\n", 400},
+                    Refusal{"declaredTooLong",
+                            "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                            "Content-Length: 1001\r\n\r\n{",
+                            413},
+                    Refusal{"declaredTooLongWithExpect",
+                            "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                            "Content-Length: 5000\r\nExpect: 100-continue\r\n\r\n",
+                            413},
+                    Refusal{"chunkedTooLong",
+                            chunked("/echo", {std::string(600, ' '), std::string(600, ' ')}), 413},
+                    Refusal{"badChunk",
+                            "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                            "Transfer-Encoding: chunked\r\n\r\nzz\r\n",
+                            400},
+                    Refusal{"notJsonWithBody", test::jsonPost("/echo", "{}", "text/plain"), 415},
+                    Refusal{"wrongMethodWithBody",
+                            "PUT /wait HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 405}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpServerTest, RefusedPeersGetTheirAnswerAndNothingOfTheirBodyIsRead) {
@@ -258,7 +259,8 @@ TEST_F(HttpServerTest, BusyWorkersHoldNeitherInputNorOutputOfOtherConnections) {
     auto idle = client();
     auto halfBody = client();
     halfBody.send(
-        "POST /echo HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n{");
+        "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: "
+        "10\r\n\r\n{");
     EXPECT_EQ(client().exchange(test::get("/nowhere")).result_int(), 404u);
     EXPECT_EQ(client("127.0.0.2").exchange(test::get("/wait")).result_int(), 403u);
 
@@ -268,6 +270,84 @@ TEST_F(HttpServerTest, BusyWorkersHoldNeitherInputNorOutputOfOtherConnections) {
     gate_.open();
     EXPECT_EQ(busy.receive().result_int(), 200u);
     EXPECT_EQ(queued.receive().result_int(), 200u);
+}
+
+TEST_F(HttpServerTest, AtTheConnectionBoundTheLongestIdleConnectionGivesWay) {
+    auto limits = smallLimits();
+    limits.maxConnections = 2;
+    startServer(limits);
+    auto first = client();
+    EXPECT_EQ(first.exchange(test::get("/nowhere")).result_int(), 404u);
+    auto second = client();
+    EXPECT_EQ(second.exchange(test::get("/nowhere")).result_int(), 404u);
+
+    auto third = client();
+    EXPECT_EQ(third.exchange(test::jsonPost("/echo", "{}")).result_int(), 200u);
+    EXPECT_TRUE(first.closedByServer());
+    EXPECT_EQ(second.exchange(test::jsonPost("/echo", "{}")).result_int(), 200u);
+}
+
+TEST_F(HttpServerTest, AtTheConnectionBoundBusyConnectionsAreKeptAndTheNewOneIsClosed) {
+    auto limits = smallLimits();
+    limits.maxConnections = 2;
+    startServer(limits);
+    auto busy = client();
+    busy.send(test::get("/wait"));
+    auto halfBody = client();
+    halfBody.send(
+        "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Content-Length: 2\r\nExpect: 100-continue\r\n\r\n");
+    ASSERT_EQ(halfBody.receive().result_int(), 100u);
+    ASSERT_TRUE(gate_.awaitWaiting(1));
+
+    auto refused = client();
+    EXPECT_TRUE(refused.closedByServer());
+    halfBody.send("{}");
+    EXPECT_EQ(halfBody.receive().result_int(), 200u);
+    gate_.open();
+    EXPECT_EQ(busy.receive().result_int(), 200u);
+}
+
+// Sends a header whose body is still to come and waits until the server has taken it in.
+LoopbackClient::Response beginBody(LoopbackClient& connection, std::size_t length) {
+    connection.send(
+        "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        "Expect: 100-continue\r\nContent-Length: " +
+        std::to_string(length) + "\r\n\r\n");
+    return connection.receive();
+}
+
+TEST_F(HttpServerTest, BodiesInFlightShareOneBudgetWithAPartKeptForSmallOnes) {
+    const test::LogCapture capture;
+    auto limits = smallLimits();
+    limits.bodyBudgetBytes = 3000;
+    limits.budgetKeptForSmallBodies = 1000;
+    limits.smallBodyBytes = 100;
+    startServer(limits);
+    auto one = client();
+    auto two = client();
+    ASSERT_EQ(beginBody(one, 1000).result_int(), 100u);
+    ASSERT_EQ(beginBody(two, 1000).result_int(), 100u);
+
+    auto large = client();
+    const auto refused = beginBody(large, 1000);
+    EXPECT_EQ(refused.result_int(), 503u);
+    EXPECT_EQ(boost::json::parse(refused.body()).at("path").as_string(), "/echo");
+    EXPECT_TRUE(large.closedByServer());
+    EXPECT_TRUE(capture.contains(spdlog::level::warn,
+                                 "Answered 503 to POST /echo: the request bytes held at once "
+                                 "would exceed their budget"));
+    auto growing = client();
+    EXPECT_EQ(growing.exchange(chunked("/echo", {std::string(600, ' ')})).result_int(), 503u);
+    EXPECT_EQ(client().exchange(test::jsonPost("/echo", std::string(50, ' '))).result_int(), 200u);
+
+    // A body handled gives its share back.
+    one.send(std::string(1000, ' '));
+    EXPECT_EQ(one.receive().result_int(), 200u);
+    auto after = client();
+    EXPECT_EQ(beginBody(after, 1000).result_int(), 100u);
+    after.send(std::string(1000, ' '));
+    EXPECT_EQ(after.receive().result_int(), 200u);
 }
 
 TEST_F(HttpServerTest, APortInUseIsNamedInTheFailure) {

@@ -46,6 +46,7 @@ RequestDispatcher::RequestHeader header(http::verb method, std::string target,
     RequestDispatcher::RequestHeader header;
     header.method(method);
     header.target(target);
+    header.set(http::field::host, "localhost");
     if (!contentType.empty()) {
         header.set(http::field::content_type, contentType);
     }
@@ -117,6 +118,97 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"atTheBound", "127.0.0.1", http::verb::post, "/orv/sign", "application/json", 1000,
                  0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct FramingCase {
+    const char* name;
+    std::function<void(RequestDispatcher::RequestHeader&)> change;
+    bool refused;
+};
+
+class Framing : public testing::TestWithParam<FramingCase> {};
+
+TEST_P(Framing, HeadsThatCannotBeTakenAsTheyStandGet400AndEndTheConnection) {
+    const test::LogCapture capture;
+    const auto dispatcher = makeDispatcher();
+    auto head = header(http::verb::post, "/orv/sign", "application/json");
+    GetParam().change(head);
+    const auto admission = dispatcher.admit("127.0.0.1", head, std::nullopt);
+    if (!GetParam().refused) {
+        EXPECT_FALSE(admission.answer);
+        EXPECT_FALSE(admission.close);
+        return;
+    }
+    ASSERT_TRUE(admission.answer);
+    EXPECT_EQ(admission.answer->result_int(), 400u);
+    EXPECT_TRUE(admission.close);
+    // The filter still speaks first.
+    EXPECT_EQ(dispatcher.admit("10.0.0.1", head, std::nullopt).answer->result_int(), 403u);
+}
+
+void coding(RequestDispatcher::RequestHeader& head, const char* value) {
+    head.insert(http::field::transfer_encoding, value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RequestDispatcher, Framing,
+    testing::Values(
+        FramingCase{"chunked", [](auto& h) { coding(h, "chunked"); }, false},
+        FramingCase{"chunkedInCapitals", [](auto& h) { coding(h, " Chunked "); }, false},
+        FramingCase{"gzip", [](auto& h) { coding(h, "gzip"); }, true},
+        FramingCase{"identity", [](auto& h) { coding(h, "identity"); }, true},
+        FramingCase{"chunkedThenGzip", [](auto& h) { coding(h, "chunked, gzip"); }, true},
+        FramingCase{"gzipThenChunked", [](auto& h) { coding(h, "gzip, chunked"); }, true},
+        FramingCase{"gzipThenChunkedInTwoFields",
+                    [](auto& h) {
+                        coding(h, "gzip");
+                        coding(h, "chunked");
+                    },
+                    true},
+        FramingCase{"chunkedTwice", [](auto& h) { coding(h, "chunked,chunked"); }, true},
+        FramingCase{"emptyCoding", [](auto& h) { coding(h, ""); }, true},
+        FramingCase{"noHost", [](auto& h) { h.erase(http::field::host); }, true},
+        FramingCase{"twoHosts", [](auto& h) { h.insert(http::field::host, "other"); }, true},
+        FramingCase{"emptyHost", [](auto& h) { h.set(http::field::host, ""); }, false},
+        FramingCase{"noHostOnHttp10",
+                    [](auto& h) {
+                        h.version(10);
+                        h.erase(http::field::host);
+                    },
+                    false},
+        FramingCase{"targetNotAscii", [](auto& h) { h.target("/orv/sign\xff\xfe"); }, true},
+        FramingCase{"absoluteForm", [](auto& h) { h.target("http://localhost:7070/orv/sign?x"); },
+                    false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RequestDispatcher, PathsComeFromEitherTargetFormAndStayAscii) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/orv/sign?x=1#f", "/orv/sign"},
+        {"/orv/status#f?x", "/orv/status"},
+        {"http://localhost:7070/orv/status?x", "/orv/status"},
+        {"HTTPS://[::1]:7070/orv/sign", "/orv/sign"},
+        {"http://localhost:7070", "/"},
+        {"http://localhost?q", "/"},
+        {"*", "*"},
+        {"/orv/\xff\xfe?\xff", "/orv/%FF%FE"},
+        {"/caf\xc3\xa9", "/caf%C3%A9"},
+    };
+    for (const auto& [target, path] : cases) {
+        EXPECT_EQ(RequestDispatcher::pathOf(target), path) << target;
+    }
+}
+
+TEST(RequestDispatcher, TrailersCountAgainstTheHeaderBound) {
+    // As the parser holds them: the last chunk's line, its extensions seen by the callback,
+    // then the section up to its empty line (191 bytes here), then whatever follows.
+    const std::string block =
+        "0;x=1\r\nX-Trailer: " + std::string(176, 'a') + "\r\n\r\nGET / HTTP/1.1\r\n\r\n";
+    const std::string_view extensions = std::string_view(block).substr(1, 4);
+    EXPECT_TRUE(RequestDispatcher::trailersFit(extensions, 8001, 8192));
+    EXPECT_FALSE(RequestDispatcher::trailersFit(extensions, 8002, 8192));
+    const std::string none = "0\r\n\r\n";
+    EXPECT_TRUE(RequestDispatcher::trailersFit(std::string_view(none).substr(1, 0), 8190, 8192));
+    EXPECT_FALSE(RequestDispatcher::trailersFit(std::string_view(none).substr(1, 0), 8191, 8192));
+}
 
 TEST(RequestDispatcher, UnreadableHeadersAreRefusedByTheFilterFirst) {
     const auto dispatcher = makeDispatcher();

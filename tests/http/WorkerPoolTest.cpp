@@ -1,5 +1,7 @@
 #include "http/WorkerPool.hpp"
 
+#include "helpers/LogCapture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -103,6 +105,21 @@ TEST(WorkerPool, ExtraThreadsEndWhenIdleAndReadyThreadsStay) {
     ASSERT_TRUE(second.waitFor([](int inside, int) { return inside == 3; }));
     second.open();
     ASSERT_TRUE(second.waitFor([](int, int passed) { return passed == 3; }));
+}
+
+TEST(WorkerPool, ATaskThatThrowsIsLoggedAndItsThreadServesOn) {
+    const test::LogCapture capture;
+    Gate gate;
+    WorkerPool pool(1, 1);
+    pool.submit([] { throw std::runtime_error("lost"); });
+    pool.submit([] { throw 7; });
+    pool.submit([&] { gate.pass(); });
+    gate.open();
+    ASSERT_TRUE(gate.waitFor([](int, int passed) { return passed == 1; }));
+    EXPECT_EQ(pool.threadCount(), 1u);
+    EXPECT_TRUE(
+        capture.contains(spdlog::level::err, "A request ended on an unexpected failure: lost"));
+    EXPECT_TRUE(capture.contains(spdlog::level::err, "A request ended on an unexpected failure"));
 }
 
 }  // namespace
