@@ -1,11 +1,12 @@
 // The bytes of one connection, read request after request as the server's session reads them:
-// the same parser settings, limits and dispatcher decisions, with the socket replaced by the
-// input arriving in pieces of varying size.
+// the same parser settings, limits, body byte budget and dispatcher decisions, with the socket
+// replaced by the input arriving in pieces of varying size.
 
 #include "FuzzSupport.hpp"
 
 #include "config/SecurityConfig.hpp"
 #include "http/HttpLimits.hpp"
+#include "http/RequestByteBudget.hpp"
 #include "http/RequestDispatcher.hpp"
 
 #include <boost/asio/buffer.hpp>
@@ -61,11 +62,14 @@ class ArrivingBytes {
     std::uint64_t state_;
 };
 
-// As the session tells a malformed request from a connection that ended.
+// As the session tells a malformed request from a connection that ended, and names its own
+// refusals of a chunked body.
 bool isMalformed(beast::error_code ec) {
     return ec.category() == http::make_error_code(http::error::bad_target).category() &&
            ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
+const beast::error_code overBudget = make_error_code(boost::system::errc::not_enough_memory);
+const beast::error_code trailersTooLarge = make_error_code(boost::system::errc::message_size);
 
 orv::Routes serviceRoutes() {
     orv::Routes routes;
@@ -92,19 +96,25 @@ const RequestDispatcher& dispatcher() {
     return instance;
 }
 
+orv::RequestByteBudget& budget() {
+    static orv::RequestByteBudget instance(limits.bodyBudgetBytes, limits.budgetKeptForSmallBodies,
+                                           limits.smallBodyBytes);
+    return instance;
+}
+
 constexpr std::string_view peer = "127.0.0.1";
 
 void answer(RequestDispatcher::Response response, unsigned version, bool keepAlive) {
     dispatcher().finish(response, version, keepAlive);
 }
 
-// One request; whether the connection stays open for the next.
+// One request, step by step as the session takes it; whether the connection stays open for
+// the next.
 bool serveOne(ArrivingBytes& stream, beast::flat_buffer& buffer) {
     http::request_parser<http::string_body> parser;
-    parser.header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
-    parser.body_limit(boost::none);
+    RequestDispatcher::limitHead(parser, limits.maxHeaderBytes);
     beast::error_code ec;
-    http::read_header(stream, buffer, parser, ec);
+    const auto headerBytes = http::read_header(stream, buffer, parser, ec);
     if (ec) {
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
             answer(dispatcher().refuseUnreadableHeader(peer, parser.get(), 431), 11, false);
@@ -118,17 +128,40 @@ bool serveOne(ArrivingBytes& stream, beast::flat_buffer& buffer) {
     auto admission = dispatcher().admit(
         peer, header, length ? std::optional<std::uint64_t>(*length) : std::nullopt);
     if (admission.answer) {
-        const bool keepAlive = parser.is_done() && header.keep_alive();
+        const bool keepAlive = !admission.close && parser.is_done() && header.keep_alive();
         answer(std::move(*admission.answer), header.version(), keepAlive);
         return keepAlive;
     }
+    std::optional<orv::RequestByteBudget::Lease> lease;
+    // The parser keeps a reference to it while it reads the body.
+    auto chunkHeaderCheck = [&](std::uint64_t size, beast::string_view extensions,
+                                beast::error_code& chunkEc) {
+        if (size == 0 && !RequestDispatcher::trailersFit({extensions.data(), extensions.size()},
+                                                         headerBytes, limits.maxHeaderBytes)) {
+            chunkEc = trailersTooLarge;
+        } else if (!lease->grow(size)) {
+            chunkEc = overBudget;
+        }
+    };
     if (!parser.is_done()) {
-        parser.body_limit(limits.maxBodyBytes);
+        lease = budget().take(length.value_or(0));
+        if (!lease) {
+            answer(dispatcher().refuseOverBudget(header), header.version(), false);
+            return false;
+        }
+        if (parser.chunked()) {
+            parser.on_chunk_header(chunkHeaderCheck);
+        }
+        RequestDispatcher::limitBody(parser, limits.maxBodyBytes);
         http::read(stream, buffer, parser, ec);
         if (ec) {
-            const auto path = std::string(RequestDispatcher::pathOf(
-                {parser.get().target().data(), parser.get().target().size()}));
-            if (ec == http::error::body_limit) {
+            const auto path = RequestDispatcher::pathOf(
+                {parser.get().target().data(), parser.get().target().size()});
+            if (ec == trailersTooLarge) {
+                answer(dispatcher().refuseUnreadableBody(path, 431), header.version(), false);
+            } else if (ec == overBudget) {
+                answer(dispatcher().refuseOverBudget(parser.get()), header.version(), false);
+            } else if (ec == http::error::body_limit) {
                 answer(dispatcher().refuseUnreadableBody(path, 413), header.version(), false);
             } else if (isMalformed(ec)) {
                 answer(dispatcher().refuseUnreadableBody(path, 400), header.version(), false);
@@ -139,7 +172,7 @@ bool serveOne(ArrivingBytes& stream, beast::flat_buffer& buffer) {
     auto message = parser.release();
     const auto target = message.target();
     orv::HttpRequest request{std::string(message.method_string()),
-                             std::string(RequestDispatcher::pathOf({target.data(), target.size()})),
+                             RequestDispatcher::pathOf({target.data(), target.size()}),
                              std::move(message.body())};
     answer(dispatcher().dispatch(*admission.route, std::move(request)), message.version(),
            message.keep_alive());
@@ -150,9 +183,10 @@ bool serveOne(ArrivingBytes& stream, beast::flat_buffer& buffer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     dispatcher();
+    budget();
     orv::fuzz::quietLogs();
     ArrivingBytes stream({reinterpret_cast<const char*>(data), size});
-    beast::flat_buffer buffer;
+    beast::flat_buffer buffer(limits.maxBufferedBytes);
     while (serveOne(stream, buffer)) {
     }
     return 0;
