@@ -1,67 +1,145 @@
 #include "crypto/Certificate.hpp"
 
+#include "crypto/DerReader.hpp"
+#include "crypto/DerWriter.hpp"
 #include "crypto/DistinguishedName.hpp"
-#include "crypto/OpenSslError.hpp"
 #include "support/Failure.hpp"
 
-#include <openssl/asn1.h>
-
-#include <climits>
-#include <ctime>
+#include <algorithm>
 
 namespace orv {
 namespace {
 
-X509Ptr upRef(const X509& x509) {
-    auto* shared = const_cast<X509*>(&x509);
-    X509_up_ref(shared);
-    return X509Ptr(shared);
+// A UTCTime (YYMMDDHHMM[SS], years 1950 to 2049) or GeneralizedTime (YYYYMMDDHHMM[SS][.f]),
+// either ending in Z or an offset +hhmm / -hhmm.
+std::chrono::sys_seconds readTime(const DerElement& element) {
+    using namespace std::chrono;
+    const std::string text(element.content.begin(), element.content.end());
+    const bool generalized = element.identifier == asn1::kGeneralizedTime;
+    if (!generalized && element.identifier != asn1::kUtcTime) {
+        throw Failure("Malformed certificate: a validity time that is no time");
+    }
+    std::size_t at = 0;
+    const auto number = [&](std::size_t digits) {
+        if (text.size() - at < digits) {
+            throw Failure("Malformed certificate: a truncated validity time");
+        }
+        int value = 0;
+        for (std::size_t i = 0; i < digits; ++i, ++at) {
+            if (text[at] < '0' || text[at] > '9') {
+                throw Failure("Malformed certificate: a validity time with a non-digit");
+            }
+            value = value * 10 + (text[at] - '0');
+        }
+        return value;
+    };
+    int y = number(generalized ? 4 : 2);
+    if (!generalized) {
+        y += y < 50 ? 2000 : 1900;
+    }
+    const int mo = number(2);
+    const int d = number(2);
+    const int h = number(2);
+    const int mi = number(2);
+    int s = 0;
+    if (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        s = number(2);
+    }
+    if (generalized && at < text.size() && (text[at] == '.' || text[at] == ',')) {
+        ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            ++at;
+        }
+    }
+    int offsetMinutes = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        const int sign = text[at] == '+' ? 1 : -1;
+        ++at;
+        const int oh = number(2);
+        const int om = number(2);
+        if (oh > 23 || om > 59) {
+            throw Failure("Malformed certificate: a validity time with a bad offset");
+        }
+        offsetMinutes = sign * (oh * 60 + om);
+    } else if (at < text.size() && text[at] == 'Z') {
+        ++at;
+    } else {
+        throw Failure("Malformed certificate: a validity time without its zone");
+    }
+    const year_month_day date{year{y}, month{static_cast<unsigned>(mo)},
+                              day{static_cast<unsigned>(d)}};
+    if (at != text.size() || !date.ok() || h > 23 || mi > 59 || s > 59) {
+        throw Failure("Malformed certificate: an invalid validity time");
+    }
+    return sys_days{date} + hours{h} + minutes{mi} + seconds{s} - minutes{offsetMinutes};
 }
 
 }  // namespace
 
 Certificate Certificate::fromDer(std::span<const std::uint8_t> der) {
-    if (der.size() > INT_MAX) {
-        throw IoFailure("Certificate too large");
+    try {
+        const DerElement element = DerReader(der).next(asn1::kSequence);
+        return Certificate({element.encoding.begin(), element.encoding.end()});
+    } catch (const IoFailure&) {
+        throw;
+    } catch (const Failure& e) {
+        throw IoFailure(std::string("Cannot read certificate: ") + e.what());
     }
-    const unsigned char* in = der.data();
-    X509Ptr x509(d2i_X509(nullptr, &in, static_cast<long>(der.size())));
-    if (!x509) {
-        throw IoFailure(withOpenSslErrors("Cannot read certificate"));
-    }
-    return Certificate(std::move(x509), {der.begin(), der.end()});
 }
 
-Certificate::Certificate(X509Ptr x509, std::vector<std::uint8_t> encoding)
-    : x509_(std::move(x509)), encoding_(std::move(encoding)) {}
-
-// The X509 object is never changed after parsing, so copies share it.
-Certificate::Certificate(const Certificate& other)
-    : x509_(upRef(*other.x509_)), encoding_(other.encoding_) {}
-
-Certificate& Certificate::operator=(const Certificate& other) {
-    if (this != &other) {
-        x509_ = upRef(*other.x509_);
-        encoding_ = other.encoding_;
+Certificate::Certificate(std::vector<std::uint8_t> encoding) : encoding_(std::move(encoding)) {
+    DerReader outer(encoding_);
+    DerReader certificate(outer.next(asn1::kSequence).content);
+    DerReader tbs(certificate.next(asn1::kSequence).content);
+    certificate.next(asn1::kSequence);  // signatureAlgorithm
+    certificate.next(0x03);             // signatureValue
+    if (tbs.peek() == asn1::contextConstructed(0)) {
+        tbs.next();  // version
     }
-    return *this;
+    serial_ = sliceOf(tbs.next(asn1::kInteger).encoding);
+    if (DerReader(serialNumberDer()).next().content.empty()) {
+        throw Failure("Malformed certificate: an empty serial number");
+    }
+    tbs.next(asn1::kSequence);  // signature
+    issuer_ = sliceOf(tbs.next(asn1::kSequence).encoding);
+    DerReader validity(tbs.next(asn1::kSequence).content);
+    validity.next();  // notBefore
+    notAfter_ = readTime(validity.next());
+    subject_ = sliceOf(tbs.next(asn1::kSequence).encoding);
+    publicKeyInfo_ = sliceOf(tbs.next(asn1::kSequence).encoding);
+    // The names must be readable, so that every later use of them succeeds.
+    formatRfc2253(issuerDer());
+    formatRfc2253(subjectDer());
+}
+
+Certificate::Slice Certificate::sliceOf(std::span<const std::uint8_t> part) const {
+    return {static_cast<std::size_t>(part.data() - encoding_.data()), part.size()};
 }
 
 std::string Certificate::subject() const {
-    return formatRfc2253(*X509_get_subject_name(x509_.get()));
+    return formatRfc2253(subjectDer());
 }
 
 std::string Certificate::issuer() const {
-    return formatRfc2253(*X509_get_issuer_name(x509_.get()));
+    return formatRfc2253(issuerDer());
 }
 
 std::string Certificate::serialHex() const {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    const ASN1_INTEGER& serial = *X509_get0_serialNumber(x509_.get());
-    const unsigned char* magnitude = ASN1_STRING_get0_data(&serial);
+    const auto content = DerReader(serialNumberDer()).next().content;
+    std::vector<std::uint8_t> magnitude(content.begin(), content.end());  // two's complement
+    const bool negative = (magnitude.front() & 0x80) != 0;
+    if (negative) {
+        unsigned carry = 1;
+        for (auto octet = magnitude.rbegin(); octet != magnitude.rend(); ++octet) {
+            carry += static_cast<std::uint8_t>(~*octet);
+            *octet = static_cast<std::uint8_t>(carry);
+            carry >>= 8;
+        }
+    }
     std::string digits;
-    for (int i = 0; i < ASN1_STRING_length(&serial); ++i) {
-        for (const unsigned nibble : {unsigned{magnitude[i]} >> 4, unsigned{magnitude[i]} & 15u}) {
+    for (const std::uint8_t octet : magnitude) {
+        for (const unsigned nibble : {unsigned{octet} >> 4, unsigned{octet} & 15u}) {
             if (!digits.empty() || nibble != 0) {
                 digits += kDigits[nibble];
             }
@@ -70,37 +148,11 @@ std::string Certificate::serialHex() const {
     if (digits.empty()) {
         return "0";
     }
-    return ASN1_STRING_type(&serial) == V_ASN1_NEG_INTEGER ? "-" + digits : digits;
-}
-
-std::chrono::system_clock::time_point Certificate::notAfter() const {
-    std::tm utc{};
-    if (ASN1_TIME_to_tm(X509_get0_notAfter(x509_.get()), &utc) != 1) {
-        throw IoFailure(withOpenSslErrors("Cannot read the certificate's notAfter"));
-    }
-    using namespace std::chrono;
-    const sys_days date = year{utc.tm_year + 1900} / month{static_cast<unsigned>(utc.tm_mon + 1)} /
-                          day{static_cast<unsigned>(utc.tm_mday)};
-    return date + hours{utc.tm_hour} + minutes{utc.tm_min} + seconds{utc.tm_sec};
-}
-
-std::vector<std::uint8_t> Certificate::issuerDer() const {
-    // A parsed name keeps the encoding it was read from, so this is the certificate's own.
-    return toDer(*X509_get_issuer_name(x509_.get()), i2d_X509_NAME);
-}
-
-std::vector<std::uint8_t> Certificate::serialNumberDer() const {
-    return toDer(*X509_get0_serialNumber(x509_.get()), i2d_ASN1_INTEGER);
+    return negative ? "-" + digits : digits;
 }
 
 bool Certificate::isSelfIssued() const {
-    return X509_NAME_cmp(X509_get_subject_name(x509_.get()), X509_get_issuer_name(x509_.get())) ==
-           0;
-}
-
-bool Certificate::isIssuedBy(const Certificate& issuer) const {
-    return X509_NAME_cmp(X509_get_subject_name(issuer.x509_.get()),
-                         X509_get_issuer_name(x509_.get())) == 0;
+    return std::ranges::equal(subjectDer(), issuerDer());
 }
 
 }  // namespace orv

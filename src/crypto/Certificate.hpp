@@ -1,7 +1,5 @@
 #pragma once
 
-#include "crypto/OpenSslHandles.hpp"
-
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -10,20 +8,16 @@
 
 namespace orv {
 
-// An X.509 certificate together with the exact bytes it was read from.
+// An X.509 certificate read from its own DER element, which it keeps byte for byte. Reading
+// takes what signing and the certificate summary need: serial number, names, notAfter and the
+// subject public key.
 class Certificate {
   public:
-    // Throws orv::IoFailure with OpenSSL's reason when the bytes are no certificate.
+    // The certificate is the first element of `der`; octets after it are not part of it.
+    // Throws orv::IoFailure when the bytes are no certificate.
     static Certificate fromDer(std::span<const std::uint8_t> der);
 
-    Certificate(const Certificate& other);
-    Certificate& operator=(const Certificate& other);
-    Certificate(Certificate&&) noexcept = default;
-    Certificate& operator=(Certificate&&) noexcept = default;
-    ~Certificate() = default;
-
-    const X509& x509() const { return *x509_; }
-    // The bytes as they stood where the certificate was read from.
+    // The certificate's own DER element.
     std::span<const std::uint8_t> encoding() const { return encoding_; }
 
     // Subject and issuer in RFC 2253 form.
@@ -31,20 +25,35 @@ class Certificate {
     std::string issuer() const;
     // The serial number in upper-case hexadecimal without leading zeros, "-" before a negative.
     std::string serialHex() const;
-    std::chrono::system_clock::time_point notAfter() const;
+    // To the second, over the whole range a certificate can hold (years 0 to 9999).
+    std::chrono::sys_seconds notAfter() const { return notAfter_; }
 
-    // The DER of the issuer name as encoded in the certificate, and of the serial number.
-    std::vector<std::uint8_t> issuerDer() const;
-    std::vector<std::uint8_t> serialNumberDer() const;
+    // The DER of the issuer name and of the subject name as encoded in the certificate, and
+    // of the serial number.
+    std::span<const std::uint8_t> issuerDer() const { return slice(issuer_); }
+    std::span<const std::uint8_t> subjectDer() const { return slice(subject_); }
+    std::span<const std::uint8_t> serialNumberDer() const { return slice(serial_); }
+    // The SubjectPublicKeyInfo as encoded in the certificate.
+    std::span<const std::uint8_t> publicKeyInfoDer() const { return slice(publicKeyInfo_); }
 
+    // By the names' encodings.
     bool isSelfIssued() const;
-    bool isIssuedBy(const Certificate& issuer) const;
 
   private:
-    Certificate(X509Ptr x509, std::vector<std::uint8_t> encoding);
+    struct Slice {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
 
-    X509Ptr x509_;
+    explicit Certificate(std::vector<std::uint8_t> encoding);
+    std::span<const std::uint8_t> slice(Slice s) const {
+        return std::span(encoding_).subspan(s.offset, s.size);
+    }
+    Slice sliceOf(std::span<const std::uint8_t> part) const;
+
     std::vector<std::uint8_t> encoding_;
+    Slice serial_, issuer_, subject_, publicKeyInfo_;
+    std::chrono::sys_seconds notAfter_{};
 };
 
 }  // namespace orv

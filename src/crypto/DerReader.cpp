@@ -5,16 +5,61 @@
 #include <fmt/format.h>
 
 namespace orv {
+namespace {
+
+// Indefinite lengths nest; a hostile encoding must not nest deeper than the stack allows.
+constexpr int kMaxDepth = 64;
+
+void appendOctets(const DerElement& element, std::vector<std::uint8_t>& out, int depth) {
+    if (!element.isConstructed()) {
+        out.insert(out.end(), element.content.begin(), element.content.end());
+        return;
+    }
+    if (depth > kMaxDepth) {
+        throw Failure("Malformed DER: strings nested too deeply");
+    }
+    DerReader pieces(element.content);
+    while (!pieces.atEnd()) {
+        appendOctets(pieces.next(), out, depth + 1);
+    }
+}
+
+}  // namespace
+
+std::uint8_t DerReader::peek() const {
+    if (rest_.empty()) {
+        throw Failure("Malformed DER: an element is missing");
+    }
+    return rest_[0];
+}
 
 DerElement DerReader::next() {
+    return nextAt(0);
+}
+
+DerElement DerReader::nextAt(int depth) {
     if (rest_.size() < 2 || (rest_[0] & 0x1F) == 0x1F) {
         throw Failure("Malformed DER: truncated element or multi-octet identifier");
     }
     std::size_t headerSize = 2;
     std::size_t length = rest_[1];
-    if (length >= 0x80) {
+    if (length == 0x80) {
+        if ((rest_[0] & 0x20) == 0 || depth > kMaxDepth) {
+            throw Failure("Malformed DER: unsupported indefinite length");
+        }
+        DerReader inner(rest_.subspan(2));
+        while (inner.rest_.size() < 2 || inner.rest_[0] != 0 || inner.rest_[1] != 0) {
+            inner.nextAt(depth + 1);
+        }
+        const std::size_t contentSize = rest_.size() - 2 - inner.rest_.size();
+        const DerElement element{rest_[0], rest_.subspan(2, contentSize),
+                                 rest_.first(contentSize + 4)};
+        rest_ = rest_.subspan(contentSize + 4);
+        return element;
+    }
+    if (length > 0x80) {
         const std::size_t octets = length & 0x7F;
-        if (octets == 0 || octets > sizeof(std::size_t) || rest_.size() < 2 + octets) {
+        if (octets > sizeof(std::size_t) || rest_.size() < 2 + octets) {
             throw Failure("Malformed DER: unsupported length");
         }
         length = 0;
@@ -39,6 +84,12 @@ DerElement DerReader::next(std::uint8_t identifier) {
                                   element.identifier, identifier));
     }
     return element;
+}
+
+std::vector<std::uint8_t> stringOctets(const DerElement& element) {
+    std::vector<std::uint8_t> out;
+    appendOctets(element, out, 0);
+    return out;
 }
 
 }  // namespace orv

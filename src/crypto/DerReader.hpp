@@ -2,30 +2,41 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace orv {
 
-// One element of a DER encoding.
+// One element of a DER (or BER) encoding.
 struct DerElement {
     std::uint8_t identifier;
-    std::span<const std::uint8_t> content;
-    std::span<const std::uint8_t> encoding;  // identifier, length and content
+    std::span<const std::uint8_t> content;   // without the end-of-contents octets
+    std::span<const std::uint8_t> encoding;  // identifier, length, content (and end-of-contents)
+
+    bool isConstructed() const { return (identifier & 0x20) != 0; }
 };
 
-// Walks the elements of a DER encoding one after the other: definite lengths and
-// single-octet identifiers only, as OpenSSL's encoders write them. Malformed input throws
+// Walks the elements of an encoding one after the other: single-octet identifiers, definite
+// lengths and, as BER allows in stores made elsewhere, indefinite ones. Malformed input throws
 // orv::Failure.
 class DerReader {
   public:
     explicit DerReader(std::span<const std::uint8_t> bytes) : rest_(bytes) {}
 
     bool atEnd() const { return rest_.empty(); }
+    // The identifier of the next element, which must exist.
+    std::uint8_t peek() const;
     DerElement next();
     // The next element, which must have this identifier.
     DerElement next(std::uint8_t identifier);
 
   private:
+    DerElement nextAt(int depth);
+
     std::span<const std::uint8_t> rest_;
 };
+
+// The octets of a string element: its content, or for a constructed (BER) string the contents
+// of its pieces joined.
+std::vector<std::uint8_t> stringOctets(const DerElement& element);
 
 }  // namespace orv

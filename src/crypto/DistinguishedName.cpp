@@ -2,10 +2,7 @@
 
 #include "crypto/DerReader.hpp"
 #include "crypto/DerWriter.hpp"
-#include "crypto/OpenSslHandles.hpp"
-
-#include <openssl/asn1.h>
-#include <openssl/objects.h>
+#include "support/Failure.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,55 +13,123 @@ namespace orv {
 namespace {
 
 struct Keyword {
-    int nid;
+    std::vector<std::uint8_t> oid;
     std::string_view text;
 };
 
-constexpr std::array<Keyword, 9> kKeywords{{{NID_commonName, "CN"},
-                                            {NID_countryName, "C"},
-                                            {NID_localityName, "L"},
-                                            {NID_stateOrProvinceName, "ST"},
-                                            {NID_organizationName, "O"},
-                                            {NID_organizationalUnitName, "OU"},
-                                            {NID_streetAddress, "STREET"},
-                                            {NID_domainComponent, "DC"},
-                                            {NID_userId, "UID"}}};
+const std::array<Keyword, 9>& keywords() {
+    static const std::array<Keyword, 9> table{{
+        {encodeObjectIdentifier("2.5.4.3"), "CN"},
+        {encodeObjectIdentifier("2.5.4.6"), "C"},
+        {encodeObjectIdentifier("2.5.4.7"), "L"},
+        {encodeObjectIdentifier("2.5.4.8"), "ST"},
+        {encodeObjectIdentifier("2.5.4.10"), "O"},
+        {encodeObjectIdentifier("2.5.4.11"), "OU"},
+        {encodeObjectIdentifier("2.5.4.9"), "STREET"},
+        {encodeObjectIdentifier("0.9.2342.19200300.100.1.25"), "DC"},
+        {encodeObjectIdentifier("0.9.2342.19200300.100.1.1"), "UID"},
+    }};
+    return table;
+}
 
-bool isTextType(int type) {
-    switch (type) {
-        case V_ASN1_PRINTABLESTRING:
-        case V_ASN1_T61STRING:
-        case V_ASN1_IA5STRING:
-        case V_ASN1_GENERALSTRING:
-        case V_ASN1_UTF8STRING:
-        case V_ASN1_BMPSTRING:
-            return true;
+// ASN.1 universal tags of the string types written as text.
+constexpr std::uint8_t kUtf8String = 0x0C;
+constexpr std::uint8_t kPrintableString = 0x13;
+constexpr std::uint8_t kTeletexString = 0x14;
+constexpr std::uint8_t kIa5String = 0x16;
+constexpr std::uint8_t kGeneralString = 0x1B;
+constexpr std::uint8_t kBmpString = 0x1E;
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool isValidUtf8(std::span<const std::uint8_t> text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint8_t lead = text[i];
+        std::size_t length = 1;
+        std::uint32_t value = lead;
+        std::uint32_t minimum = 0;
+        if (lead >= 0x80) {
+            if ((lead & 0xE0) == 0xC0) {
+                length = 2, minimum = 0x80, value = lead & 0x1F;
+            } else if ((lead & 0xF0) == 0xE0) {
+                length = 3, minimum = 0x800, value = lead & 0x0F;
+            } else if ((lead & 0xF8) == 0xF0) {
+                length = 4, minimum = 0x10000, value = lead & 0x07;
+            } else {
+                return false;
+            }
+            if (text.size() - i < length) {
+                return false;
+            }
+            for (std::size_t k = 1; k < length; ++k) {
+                if ((text[i + k] & 0xC0) != 0x80) {
+                    return false;
+                }
+                value = value << 6 | (text[i + k] & 0x3F);
+            }
+            if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// The characters of a string value as UTF-8; nothing when they do not decode (broken UTF-8,
+// a surrogate in a BMPString), so that the value is shown as its encoding rather than guessed.
+std::optional<std::string> textOf(const DerElement& value) {
+    const auto octets = value.content;
+    switch (value.identifier) {
+        case kUtf8String:
+            if (!isValidUtf8(octets)) {
+                return std::nullopt;
+            }
+            return std::string(octets.begin(), octets.end());
+        case kPrintableString:
+        case kTeletexString:
+        case kIa5String:
+        case kGeneralString: {
+            std::string text;
+            for (const std::uint8_t c : octets) {
+                appendUtf8(text, c);
+            }
+            return text;
+        }
+        case kBmpString: {
+            if (octets.size() % 2 != 0) {
+                return std::nullopt;
+            }
+            std::string text;
+            for (std::size_t i = 0; i < octets.size(); i += 2) {
+                const std::uint32_t c = std::uint32_t{octets[i]} << 8 | octets[i + 1];
+                if (c >= 0xD800 && c <= 0xDFFF) {
+                    return std::nullopt;
+                }
+                appendUtf8(text, c);
+            }
+            return text;
+        }
         default:
-            return false;
+            return std::nullopt;
     }
 }
 
-std::string dottedOid(const ASN1_OBJECT& object) {
-    std::array<char, 128> small{};
-    const int needed = OBJ_obj2txt(small.data(), small.size(), &object, 1);
-    if (needed < static_cast<int>(small.size())) {
-        return std::string(small.data(), static_cast<std::size_t>(std::max(needed, 0)));
-    }
-    std::string large(static_cast<std::size_t>(needed) + 1, '\0');
-    OBJ_obj2txt(large.data(), needed + 1, &object, 1);
-    large.resize(static_cast<std::size_t>(needed));
-    return large;
-}
-
-// "#" and the DER of the attribute value, taken from the DER of its AttributeTypeAndValue.
-std::string hexValue(const X509_NAME_ENTRY& entry) {
+std::string hexValue(const DerElement& value) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    const auto der = toDer(entry, i2d_X509_NAME_ENTRY);
-    DerReader outer(der);
-    DerReader pair(outer.next(asn1::kSequence).content);
-    pair.next(asn1::kObjectIdentifier);
     std::string text = "#";
-    for (const std::uint8_t octet : pair.next().encoding) {
+    for (const std::uint8_t octet : value.encoding) {
         text += kDigits[octet >> 4];
         text += kDigits[octet & 0x0F];
     }
@@ -96,29 +161,50 @@ std::string escaped(std::string_view value) {
     return text;
 }
 
-std::string formatPair(const X509_NAME_ENTRY& entry) {
-    const ASN1_OBJECT& object = *X509_NAME_ENTRY_get_object(&entry);
-    const ASN1_STRING& value = *X509_NAME_ENTRY_get_data(&entry);
-    const int nid = OBJ_obj2nid(&object);
-    const auto keyword = std::find_if(kKeywords.begin(), kKeywords.end(),
-                                      [nid](const Keyword& k) { return k.nid == nid; });
-    if (keyword == kKeywords.end()) {
-        return dottedOid(object) + "=" + hexValue(entry);
+std::string formatPair(std::span<const std::uint8_t> pairContent) {
+    DerReader pair(pairContent);
+    const auto type = pair.next(asn1::kObjectIdentifier).content;
+    const DerElement value = pair.next();
+    if (!pair.atEnd()) {
+        throw Failure("Malformed name: an attribute with more than one value");
     }
-    std::string text = std::string(keyword->text) + "=";
-    if (!isTextType(ASN1_STRING_type(&value))) {
-        return text + hexValue(entry);
+    const auto& table = keywords();
+    const auto keyword = std::find_if(table.begin(), table.end(), [&](const Keyword& k) {
+        return std::ranges::equal(k.oid, type);
+    });
+    if (keyword == table.end()) {
+        return dottedOid(type) + "=" + hexValue(value);
     }
-    unsigned char* utf8 = nullptr;
-    const int length = ASN1_STRING_to_UTF8(&utf8, &value);
-    if (length < 0) {
-        // Characters that do not decode (a surrogate in a BMPString, broken UTF-8) are shown
-        // as their encoding rather than guessed at.
-        return text + hexValue(entry);
+    const auto text = textOf(value);
+    return std::string(keyword->text) + "=" + (text ? escaped(*text) : hexValue(value));
+}
+
+// Appends the decimal digits of `digits` * 128 + `add` in place (most significant first).
+void timesBase128Plus(std::string& digits, unsigned add) {
+    unsigned carry = add;
+    for (auto d = digits.rbegin(); d != digits.rend(); ++d) {
+        const unsigned v = static_cast<unsigned>(*d - '0') * 128 + carry;
+        *d = static_cast<char>('0' + v % 10);
+        carry = v / 10;
     }
-    const std::unique_ptr<unsigned char, OpenSslMemoryFree> owner(utf8);
-    return text + escaped(std::string_view(reinterpret_cast<const char*>(utf8),
-                                           static_cast<std::size_t>(length)));
+    while (carry > 0) {
+        digits.insert(digits.begin(), static_cast<char>('0' + carry % 10));
+        carry /= 10;
+    }
+}
+
+// The decimal text of `digits` - 80, for a number of at least 80.
+std::string minus80(std::string digits) {
+    int borrow = 0;
+    int subtrahend = 80;
+    for (auto d = digits.rbegin(); d != digits.rend(); ++d) {
+        int v = (*d - '0') - subtrahend % 10 - borrow;
+        subtrahend /= 10;
+        borrow = v < 0 ? 1 : 0;
+        *d = static_cast<char>('0' + (v + 10) % 10);
+    }
+    const std::size_t start = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    return digits.substr(start);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -134,19 +220,48 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-std::string formatRfc2253(const X509_NAME& name) {
-    std::vector<std::string> rdns;
-    int currentSet = -1;
-    for (int i = 0; i < X509_NAME_entry_count(&name); ++i) {
-        const X509_NAME_ENTRY& entry = *X509_NAME_get_entry(&name, i);
-        const int set = X509_NAME_ENTRY_set(&entry);
-        if (set != currentSet || rdns.empty()) {
-            rdns.emplace_back();
-            currentSet = set;
-        } else {
-            rdns.back() += '+';
+std::string dottedOid(std::span<const std::uint8_t> content) {
+    if (content.empty() || (content.back() & 0x80) != 0) {
+        throw Failure("Malformed object identifier");
+    }
+    std::string text;
+    std::string arc(1, '0');
+    for (const std::uint8_t octet : content) {
+        timesBase128Plus(arc, octet & 0x7F);
+        if ((octet & 0x80) != 0) {
+            continue;
         }
-        rdns.back() += formatPair(entry);
+        if (text.empty()) {
+            // The first subidentifier holds the first two arcs: 40 * first + second.
+            if (arc.size() <= 2 && std::stoi(arc) < 80) {
+                const int value = std::stoi(arc);
+                text = std::to_string(value / 40) + "." + std::to_string(value % 40);
+            } else {
+                text = "2." + minus80(arc);
+            }
+        } else {
+            text += '.';
+            text += arc;
+        }
+        arc.assign(1, '0');
+    }
+    return text;
+}
+
+std::string formatRfc2253(std::span<const std::uint8_t> nameDer) {
+    DerReader outer(nameDer);
+    DerReader rdnSequence(outer.next(asn1::kSequence).content);
+    std::vector<std::string> rdns;
+    while (!rdnSequence.atEnd()) {
+        DerReader rdn(rdnSequence.next(asn1::kSet).content);
+        std::string text;
+        do {
+            if (!text.empty()) {
+                text += '+';
+            }
+            text += formatPair(rdn.next(asn1::kSequence).content);
+        } while (!rdn.atEnd());
+        rdns.push_back(std::move(text));
     }
     std::string text;
     for (auto rdn = rdns.rbegin(); rdn != rdns.rend(); ++rdn) {

@@ -25,24 +25,6 @@ using X509Ptr = std::unique_ptr<X509, OpenSslFree<&X509_free>>;
 using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, OpenSslFree<&EVP_PKEY_free>>;
 using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, OpenSslFree<&EVP_MD_CTX_free>>;
 using Pkcs12Ptr = std::unique_ptr<PKCS12, OpenSslFree<&PKCS12_free>>;
-using Pkcs8InfoPtr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslFree<&PKCS8_PRIV_KEY_INFO_free>>;
-
-// Memory that OpenSSL allocated for the caller (OPENSSL_free is a macro).
-struct OpenSslMemoryFree {
-    void operator()(void* memory) const { OPENSSL_free(memory); }
-};
-
-struct SafeBagStackFree {
-    void operator()(STACK_OF(PKCS12_SAFEBAG) * bags) const {
-        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-    }
-};
-using SafeBagStackPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), SafeBagStackFree>;
-
-struct Pkcs7StackFree {
-    void operator()(STACK_OF(PKCS7) * safes) const { sk_PKCS7_pop_free(safes, PKCS7_free); }
-};
-using Pkcs7StackPtr = std::unique_ptr<STACK_OF(PKCS7), Pkcs7StackFree>;
 
 // The DER encoding of an OpenSSL object through its i2d function; empty when it fails.
 template <class T, class I2d>

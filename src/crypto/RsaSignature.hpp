@@ -1,6 +1,6 @@
 #pragma once
 
-#include <openssl/types.h>
+#include "crypto/PrivateKey.hpp"
 
 #include <cstdint>
 #include <span>
@@ -9,7 +9,7 @@
 namespace orv {
 
 // RSASSA-PKCS1-v1_5 with SHA-256 over `data`. Throws orv::Failure when the key is not an RSA
-// key or OpenSSL cannot sign (with OpenSSL's reason).
-std::vector<std::uint8_t> signRsaSha256(EVP_PKEY& key, std::span<const std::uint8_t> data);
+// key or the signature cannot be made.
+std::vector<std::uint8_t> signRsaSha256(const PrivateKey& key, std::span<const std::uint8_t> data);
 
 }  // namespace orv

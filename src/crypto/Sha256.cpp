@@ -6,13 +6,23 @@
 
 namespace orv {
 
+namespace {
+
+// Fetched once: an implicit fetch on every digest would take the library's shared lock.
+const EVP_MD* sha256Algorithm() {
+    static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched;
+}
+
+}  // namespace
+
 struct Sha256::Context {
     EvpMdCtxPtr digest{EVP_MD_CTX_new()};
 };
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
-    if (!context_->digest ||
-        EVP_DigestInit_ex(context_->digest.get(), EVP_sha256(), nullptr) != 1) {
+    if (!context_->digest || sha256Algorithm() == nullptr ||
+        EVP_DigestInit_ex2(context_->digest.get(), sha256Algorithm(), nullptr) != 1) {
         throw Failure(withOpenSslErrors("SHA-256 is not available"));
     }
 }

@@ -21,7 +21,8 @@ const std::shared_ptr<spdlog::logger>& logger() {
 // Signs, with SHA256withRSA, everything written into its buffer.
 class ContentSigner {
   public:
-    explicit ContentSigner(EvpPkeyPtr privateKey) : privateKey_(std::move(privateKey)) {}
+    explicit ContentSigner(std::optional<PrivateKey> privateKey)
+        : privateKey_(std::move(privateKey)) {}
 
     std::vector<std::uint8_t> getAlgorithmIdentifier() const { return sha256WithRsaAlgorithm(); }
 
@@ -48,7 +49,7 @@ class ContentSigner {
     }
 
   private:
-    EvpPkeyPtr privateKey_;
+    std::optional<PrivateKey> privateKey_;
     std::vector<std::uint8_t> buffer_;
 };
 
@@ -64,35 +65,45 @@ OrvLocalCryptoSigner::SigningResult OrvLocalCryptoSigner::signHash(
                                      std::to_string(digestValue.size()));
     }
     const auto store = Pkcs12Store::open(pfxBytes, pfxPassword);
-    if (store.entries().empty()) {
+    if (store.entryKinds().empty()) {
         throw Failure(std::nullopt);
     }
-    const auto& entry = store.entries().front();
-    if (entry.kind == Pkcs12Store::EntryKind::SecretKey) {
+    const auto kind = store.entryKinds().front();
+    if (kind == Pkcs12Store::EntryKind::SecretKey) {
         throw Failure("The first entry of the PKCS#12 store holds a secret key, not a private key");
     }
-    EvpPkeyPtr privateKey;
-    if (entry.kind == Pkcs12Store::EntryKind::PrivateKey) {
+    std::optional<PrivateKey> privateKey;
+    if (kind == Pkcs12Store::EntryKind::PrivateKey) {
         privateKey = store.unlockPrivateKey(0);
     }
+    const auto chain = store.chainOf(0);
+    if (kind == Pkcs12Store::EntryKind::Certificate && store.holdsUnpairedPrivateKey()) {
+        throw Failure(
+            "The PKCS#12 store's private key is paired with no certificate: no localKeyId "
+            "names one and no certificate holds its public key");
+    }
     // A certificate alone, or a key without its certificate, has no chain to sign with.
-    if (entry.kind != Pkcs12Store::EntryKind::PrivateKey || entry.chain.empty()) {
+    if (kind != Pkcs12Store::EntryKind::PrivateKey || chain.empty()) {
         throw Failure(std::nullopt);
     }
-    const Certificate& signerCert = entry.chain.front();
+    const Certificate& signerCert = chain.front();
+    // A signature by another key would never verify under the certificate: refuse it here.
+    if (privateKey->isRsa() && !privateKey->matches(signerCert)) {
+        throw Failure("The private key of the PKCS#12 store does not belong to its certificate");
+    }
     const std::string certificateSubject = signerCert.subject();
     std::string organization = extractDN(certificateSubject, "O");
     std::string commonName = extractDN(certificateSubject, "CN");
     logger()->info("Certificate loaded \u2014 CN={}, O={}, chain={}", commonName, organization,
-                   entry.chain.size());
-    const auto cms = signWithCMS(digestValue, std::move(privateKey), signerCert, entry.chain);
+                   chain.size());
+    const auto cms = signWithCMS(digestValue, std::move(privateKey), signerCert, chain);
     return SigningResult{encodeBase64(cms), std::move(organization), std::move(commonName),
                          certificateSubject};
 }
 
 std::vector<std::uint8_t> OrvLocalCryptoSigner::signWithCMS(
-    std::span<const std::uint8_t> digestValue, EvpPkeyPtr privateKey, const Certificate& signerCert,
-    std::span<const Certificate> certChain) const {
+    std::span<const std::uint8_t> digestValue, std::optional<PrivateKey> privateKey,
+    const Certificate& signerCert, std::span<const Certificate> certChain) const {
     ContentSigner contentSigner(std::move(privateKey));
     const auto signatureAlgorithm = contentSigner.getAlgorithmIdentifier();
     const auto signingTime = clock_();

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "crypto/Certificate.hpp"
-#include "crypto/OpenSslHandles.hpp"
+#include "crypto/PrivateKey.hpp"
 #include "support/Clock.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,7 +31,8 @@ class OrvLocalCryptoSigner {
 
   private:
     std::vector<std::uint8_t> signWithCMS(std::span<const std::uint8_t> digestValue,
-                                          EvpPkeyPtr privateKey, const Certificate& signerCert,
+                                          std::optional<PrivateKey> privateKey,
+                                          const Certificate& signerCert,
                                           std::span<const Certificate> certChain) const;
     static std::string extractDN(std::string_view dn, std::string_view field);
 

@@ -80,8 +80,8 @@ std::vector<std::uint8_t> readCertificateFile(const std::string& path) {
 }
 
 // The calendar date on which `moment` falls in the process's time zone.
-std::chrono::year_month_day localDate(std::chrono::system_clock::time_point moment) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+std::chrono::year_month_day localDate(std::chrono::sys_seconds moment) {
+    const std::time_t seconds = moment.time_since_epoch().count();
     std::tm local{};
     if (::localtime_r(&seconds, &local) == nullptr) {
         throw Failure("The certificate's end of validity cannot be shown in the local time zone");
@@ -103,14 +103,14 @@ PfxContext PfxSlotManager::loadAndValidate(const std::string& pfxPath,
 CertInfo PfxSlotManager::extractCertInfo(std::span<const std::uint8_t> pfxBytes,
                                          const std::string& password) const {
     const auto store = Pkcs12Store::open(pfxBytes, password);
-    if (store.entries().empty()) {
+    if (store.entryKinds().empty()) {
         throw Failure("The PKCS#12 store holds no entry");
     }
-    const auto& first = store.entries().front();
-    if (first.chain.empty()) {
+    const auto chain = store.chainOf(0);
+    if (chain.empty()) {
         throw Failure("The first entry of the PKCS#12 store holds no certificate");
     }
-    const Certificate& certificate = first.chain.front();
+    const Certificate& certificate = chain.front();
     return CertInfo(certificate.subject(), certificate.issuer(), certificate.serialHex(),
                     localDate(certificate.notAfter()));
 }

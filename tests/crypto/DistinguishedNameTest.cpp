@@ -19,14 +19,10 @@ std::string formatted(const test::Name& attributes) {
                   1)
             << a.type;
     }
-    // Through the DER, as a name read from a certificate.
+    // From the DER, as a name read from a certificate.
     const auto der = toDer(*name, i2d_X509_NAME);
     X509_NAME_free(name);
-    const unsigned char* in = der.data();
-    X509_NAME* parsed = d2i_X509_NAME(nullptr, &in, static_cast<long>(der.size()));
-    std::string text = formatRfc2253(*parsed);
-    X509_NAME_free(parsed);
-    return text;
+    return formatRfc2253(der);
 }
 
 TEST(DistinguishedName, FormatsRfc2253) {

@@ -1,5 +1,7 @@
 #include "helpers/TestCertificates.hpp"
 
+#include "crypto/DerWriter.hpp"
+
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/pem.h>
@@ -167,6 +169,96 @@ std::vector<std::uint8_t> makePkcs12(const std::vector<SafeRecipe>& safes, const
     check(p12 != nullptr, "PKCS12_add_safes");
     const char* text = passwordText(password);
     check(PKCS12_set_mac(p12.get(), text, text ? -1 : 0, nullptr, 0, 2048, nullptr) == 1, "MAC");
+    return toDer(*p12, i2d_PKCS12);
+}
+
+Der certificateBag(const Der& certificateOctets, const std::string& localKeyId) {
+    DerWriter out;
+    out.definite(asn1::kSequence, [&](DerWriter& bag) {
+        bag.objectIdentifier("1.2.840.113549.1.12.10.1.3");
+        bag.definite(asn1::contextConstructed(0), [&](DerWriter& value) {
+            value.definite(asn1::kSequence, [&](DerWriter& certBag) {
+                certBag.objectIdentifier("1.2.840.113549.1.9.22.1");
+                certBag.definite(asn1::contextConstructed(0),
+                                 [&](DerWriter& v) { v.octetString(certificateOctets); });
+            });
+        });
+        if (!localKeyId.empty()) {
+            bag.definite(asn1::kSet, [&](DerWriter& attributes) {
+                attributes.definite(asn1::kSequence, [&](DerWriter& a) {
+                    a.objectIdentifier("1.2.840.113549.1.9.21");
+                    a.definite(asn1::kSet, [&](DerWriter& v) {
+                        v.octetString({reinterpret_cast<const std::uint8_t*>(localKeyId.data()),
+                                       localKeyId.size()});
+                    });
+                });
+            });
+        }
+    });
+    return std::move(out).bytes();
+}
+
+Der keyBag(EVP_PKEY& key, const std::string& localKeyId) {
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, OpenSslFree<&PKCS8_PRIV_KEY_INFO_free>> info(
+        EVP_PKEY2PKCS8(&key));
+    check(info != nullptr, "PKCS#8");
+    const auto pkcs8 = toDer(*info, i2d_PKCS8_PRIV_KEY_INFO);
+    DerWriter out;
+    out.definite(asn1::kSequence, [&](DerWriter& bag) {
+        bag.objectIdentifier("1.2.840.113549.1.12.10.1.1");
+        bag.definite(asn1::contextConstructed(0), [&](DerWriter& value) { value.raw(pkcs8); });
+        if (!localKeyId.empty()) {
+            bag.definite(asn1::kSet, [&](DerWriter& attributes) {
+                attributes.definite(asn1::kSequence, [&](DerWriter& a) {
+                    a.objectIdentifier("1.2.840.113549.1.9.21");
+                    a.definite(asn1::kSet, [&](DerWriter& v) {
+                        v.octetString({reinterpret_cast<const std::uint8_t*>(localKeyId.data()),
+                                       localKeyId.size()});
+                    });
+                });
+            });
+        }
+    });
+    return std::move(out).bytes();
+}
+
+Der plainSafe(const std::vector<Der>& bags) {
+    DerWriter contents;
+    contents.definite(asn1::kSequence, [&](DerWriter& list) {
+        for (const auto& bag : bags) {
+            list.raw(bag);
+        }
+    });
+    DerWriter out;
+    out.definite(asn1::kSequence, [&](DerWriter& info) {
+        info.objectIdentifier("1.2.840.113549.1.7.1");
+        info.definite(asn1::contextConstructed(0),
+                      [&](DerWriter& c) { c.octetString(contents.bytes()); });
+    });
+    return std::move(out).bytes();
+}
+
+Der pkcs12OfSafes(const std::vector<Der>& safes, const std::string& password, int macIterations) {
+    DerWriter authSafe;
+    authSafe.definite(asn1::kSequence, [&](DerWriter& list) {
+        for (const auto& safe : safes) {
+            list.raw(safe);
+        }
+    });
+    DerWriter pfx;
+    pfx.definite(asn1::kSequence, [&](DerWriter& p) {
+        p.integer(3);
+        p.definite(asn1::kSequence, [&](DerWriter& info) {
+            info.objectIdentifier("1.2.840.113549.1.7.1");
+            info.definite(asn1::contextConstructed(0),
+                          [&](DerWriter& c) { c.octetString(authSafe.bytes()); });
+        });
+    });
+    const unsigned char* in = pfx.bytes().data();
+    Pkcs12Ptr p12(d2i_PKCS12(nullptr, &in, static_cast<long>(pfx.bytes().size())));
+    check(p12 != nullptr, "hand-laid PKCS#12");
+    check(PKCS12_set_mac(p12.get(), password.c_str(), -1, nullptr, 0, macIterations, nullptr) == 1,
+          "MAC");
     return toDer(*p12, i2d_PKCS12);
 }
 

@@ -70,4 +70,13 @@ struct SafeRecipe {
 std::vector<std::uint8_t> makePkcs12(const std::vector<SafeRecipe>& safes, const Password& password,
                                      const Password& keyPassword);
 
+// Hand-laid pieces for stores that OpenSSL's own writer does not make: raw bags in a safe
+// without encryption, and a PFX around raw safes with a MAC made by OpenSSL.
+using Der = std::vector<std::uint8_t>;
+Der certificateBag(const Der& certificateOctets, const std::string& localKeyId = "");
+Der keyBag(EVP_PKEY& key, const std::string& localKeyId = "");
+Der plainSafe(const std::vector<Der>& bags);
+Der pkcs12OfSafes(const std::vector<Der>& safes, const std::string& password,
+                  int macIterations = 2048);
+
 }  // namespace orv::test

@@ -217,6 +217,43 @@ TEST_F(OrvLocalCryptoSignerTest, SignsADetachedCmsInTheFixedLayout) {
     }
 }
 
+// Stores laid out by other writers: each signature verifies, and the CMS holds exactly the
+// certificate's own DER element.
+TEST_F(OrvLocalCryptoSignerTest, SignsStoresLaidOutElsewhere) {
+    const auto identity = selfSigned(test::utf8Name({{"CN", "Jane"}}), *rsaKey_);
+    const Bytes& certificate = identity.chainDer.front();
+    Bytes padded = certificate;
+    padded.insert(padded.end(), {0x00, 0x00});
+    const struct {
+        const char* what;
+        Bytes pfx;
+    } cases[] = {
+        {"two octets after the certificate in its bag",
+         test::pkcs12OfSafes(
+             {test::plainSafe({test::certificateBag(padded, "k"), test::keyBag(*rsaKey_, "k")})},
+             "pw")},
+        {"key and certificate without localKeyId",
+         test::pkcs12OfSafes(
+             {test::plainSafe({test::keyBag(*rsaKey_), test::certificateBag(certificate)})}, "pw")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::LogCapture capture;
+        const auto result =
+            OrvLocalCryptoSigner(fixedClock(kNoon)).signHash(sha256(kDocument), c.pfx, "pw");
+        const auto cms = decodeBase64(result.signatureBase64);
+        expectOpensslVerifies(cms, *identity.trustAnchor);
+        EXPECT_TRUE(
+            std::equal(certificate.begin(), certificate.end(), cms.begin() + sizeof kPrefix));
+        EXPECT_EQ(Bytes(cms.begin() + sizeof kPrefix + certificate.size(),
+                        cms.begin() + sizeof kPrefix + certificate.size() + 3),
+                  Bytes({0x00, 0x00, 0x31}));
+        EXPECT_TRUE(
+            capture.contains(spdlog::level::info,
+                             "Certificate loaded \u2014 CN=Jane, O=Unknown Organization, chain=1"));
+    }
+}
+
 TEST_F(OrvLocalCryptoSignerTest, WritesSigningTimeAsUtcTimeOnlyFrom1950To2049) {
     const auto identity = selfSigned(test::utf8Name({{"CN", "Jane"}}), *rsaKey_);
     const struct {
@@ -331,6 +368,14 @@ TEST_F(OrvLocalCryptoSignerTest, FailsWithTheKindsThatCallersTellApart) {
         test::makePkcs12({{false, {{nullptr, nullptr, true, ""}, {nullptr, rsaKey_, false, "k"}}},
                           {true, {{rsa.trustAnchor.get(), nullptr, false, "k"}}}},
                          "pw", "pw");
+    const auto otherKey = test::makeRsaKey();
+    const auto anotherKeysCertificate =
+        test::makePkcs12({{true, {{rsa.trustAnchor.get(), nullptr, false, "k"}}},
+                          {false, {{nullptr, otherKey.get(), false, "k"}}}},
+                         "pw", "pw");
+    const auto unpairedKey = test::pkcs12OfSafes(
+        {test::plainSafe({test::certificateBag(rsa.chainDer.front()), test::keyBag(*otherKey)})},
+        "pw");
 
     enum class Kind { Io, Other };
     const struct {
@@ -361,6 +406,20 @@ TEST_F(OrvLocalCryptoSignerTest, FailsWithTheKindsThatCallersTellApart) {
          false},
         {"an elliptic-curve key", ec.pfx, "pw", Kind::Other, "RSA signing failed",
          "The private key is not an RSA key", true},
+        {"another key with the certificate's localKeyId",
+         anotherKeysCertificate,
+         "pw",
+         Kind::Other,
+         "The private key of the PKCS#12 store does not belong to its certificate",
+         {},
+         false},
+        {"a key without localKeyId that no certificate's public key matches",
+         unpairedKey,
+         "pw",
+         Kind::Other,
+         "The PKCS#12 store's private key is paired with no certificate",
+         {},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -105,6 +106,14 @@ TEST_F(PfxSlotManagerTest, SummarisesTheFirstEntrysCertificate) {
          false,
          {"CN=New", "CN=New", "1", year{2095} / January / 1}},
         {"empty subject", {{}, "1"}, false, {"", "", "1", year{2034} / January / 1}},
+        {"never expires",
+         {test::utf8Name({{"CN", "x"}}), "1", "20240101000000Z", "99991231235959Z"},
+         false,
+         {"CN=x", "CN=x", "1", year{9999} / December / 31}},
+        {"ends in the first year of UTCTime",
+         {test::utf8Name({{"CN", "x"}}), "1", "19490101000000Z", "19500101000000Z"},
+         false,
+         {"CN=x", "CN=x", "1", year{1950} / January / 1}},
     };
     const TimeZone utc("UTC0");
     for (const auto& c : cases) {
@@ -144,6 +153,51 @@ TEST_F(PfxSlotManagerTest, TakesValidUntilInTheMachinesTimeZone) {
     for (const auto& c : cases) {
         const TimeZone zone(c.tz);
         EXPECT_EQ(manager_.loadAndValidate(path, "pw").certInfo.validUntil(), c.date) << c.tz;
+    }
+    // The last instant a certificate can name is already the next year east of UTC.
+    const auto lasting =
+        certificate({test::utf8Name({{"CN", "Jane"}}), "1", "20240101000000Z", "99991231235959Z"});
+    const auto lastingPath = write("lasting.p12", test::makePkcs12(key_, lasting.get(), {}, "pw"));
+    const TimeZone india("IST-5:30");
+    EXPECT_EQ(manager_.loadAndValidate(lastingPath, "pw").certInfo.validUntil(),
+              year{10000} / January / 1);
+}
+
+// Name values of types the cryptography library refuses to read are formatted all the same,
+// and an unreadable certificate outside the first entry does not fail the store.
+TEST_F(PfxSlotManagerTest, ReadsNamesOfEveryValueType) {
+    const auto root = certificate(
+        {test::utf8Name({{"CN", "Root"}}), "01", "20000101000000Z", "20440101000000Z", true});
+    const auto leaf = test::makeCertificate({test::utf8Name({{"O", "Acme"}, {"CN", "Zqxw"}})},
+                                            *key_, *key_, root.get());
+    const Bytes der = test::derOf(*leaf);
+    const Bytes utf8Value = {0x0C, 0x04, 'Z', 'q', 'x', 'w'};
+    const auto at = std::search(der.begin(), der.end(), utf8Value.begin(), utf8Value.end());
+    ASSERT_NE(at, der.end());
+    const struct {
+        const char* what;
+        std::uint8_t tag;
+        std::string subject;
+    } cases[] = {
+        {"GeneralString", 0x1B, "CN=Zqxw,O=Acme"},
+        {"VisibleString", 0x1A, "CN=#1a045a717877,O=Acme"},
+        {"INTEGER", 0x02, "CN=#02045a717877,O=Acme"},
+        {"GeneralizedTime", 0x18, "CN=#18045a717877,O=Acme"},
+        {"OCTET STRING", 0x04, "CN=#04045a717877,O=Acme"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes patched = der;
+        patched[static_cast<std::size_t>(at - der.begin())] = c.tag;
+        const unsigned char* in = patched.data();
+        EXPECT_EQ(X509Ptr(d2i_X509(nullptr, &in, static_cast<long>(patched.size()))), nullptr);
+        const auto file = test::pkcs12OfSafes(
+            {test::plainSafe({test::certificateBag(patched, "k"), test::keyBag(*key_, "k"),
+                              test::certificateBag({0x30, 0x03, 0x02, 0x01, 0x01})})},
+            "pw");
+        const auto info = manager_.extractCertInfo(file, "pw");
+        EXPECT_EQ(info.subject(), c.subject);
+        EXPECT_EQ(info.issuer(), "CN=Root");
     }
 }
 
