@@ -64,7 +64,10 @@ check() {
     read -ra seeds <<<"$(seed_dirs "$target")"
     work=$(mktemp -d "${TMPDIR:-/tmp}/orv-fuzz-$target.XXXXXX")
     echo "== fuzz_$target: replaying ${seeds[*]}"
-    "$bin/fuzz_$target" "${flags[@]}" -runs=0 -artifact_prefix="$work/" "${seeds[@]}"
+    if ! "$bin/fuzz_$target" "${flags[@]}" -runs=0 -artifact_prefix="$work/" "${seeds[@]}"; then
+        echo "fuzz_$target fails on a seed or regression input" >&2
+        return 1
+    fi
     echo "== fuzz_$target: fuzzing for ${FUZZ_CHECK_SECONDS:-30} s"
     if ! "$bin/fuzz_$target" "${flags[@]}" -max_total_time="${FUZZ_CHECK_SECONDS:-30}" \
         -print_final_stats=1 -artifact_prefix="$work/" "$work" "${seeds[@]}" >"$work/log" 2>&1; then
@@ -78,10 +81,12 @@ check() {
 
 if [[ ${1:-} == --check ]]; then
     shift
+    # Every target runs, so that one finding does not hide another.
+    status=0
     for target in "${@:-${targets[@]}}"; do
-        check "$target"
+        check "$target" || status=1
     done
-    exit 0
+    exit $status
 fi
 
 target=${1:?usage: tools/fuzz.sh TARGET [SECONDS] | tools/fuzz.sh --check [TARGET...]}
