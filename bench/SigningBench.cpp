@@ -231,6 +231,7 @@ class Workbench {
             document = size == Size::onePage        ? textDocument(1)
                        : size == Size::hundredPages ? textDocument(100)
                                                     : scannedDocument(5);
+            keepCopy(size, document);
         }
         return document;
     }
@@ -254,6 +255,18 @@ class Workbench {
     }
 
   private:
+    // ORV_BENCH_DOCUMENTS names a directory that receives each document as it is made, so that
+    // the service benchmark sends the very same documents.
+    static void keepCopy(Size size, const std::string& document) {
+        const char* dir = std::getenv("ORV_BENCH_DOCUMENTS");
+        if (dir == nullptr) {
+            return;
+        }
+        static constexpr const char* names[] = {"1_page.pdf", "100_pages.pdf", "10_mb.pdf"};
+        std::ofstream(fs::path(dir) / names[static_cast<std::size_t>(size)], std::ios::binary)
+            .write(document.data(), static_cast<std::streamsize>(document.size()));
+    }
+
     Workbench()
         : dir_(makeDir()),
           context_(loadIdentity(dir_)),
@@ -272,7 +285,13 @@ class Workbench {
         return pattern;
     }
 
+    // ORV_BENCH_PFX and ORV_BENCH_PASSWORD name an identity of the caller's (the service
+    // benchmark's certificate chain) in place of the self-signed one.
     static orv::PfxContext loadIdentity(const fs::path& dir) {
+        if (const char* given = std::getenv("ORV_BENCH_PFX")) {
+            const char* password = std::getenv("ORV_BENCH_PASSWORD");
+            return orv::PfxSlotManager().loadAndValidate(given, password ? password : "");
+        }
         const auto file = dir / "bench.p12";
         writeIdentity(file, "bench");
         return orv::PfxSlotManager().loadAndValidate(file.string(), "bench");

@@ -6,7 +6,6 @@
 #include "support/Logging.hpp"
 #include "support/ServiceLog.hpp"
 
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <csignal>
@@ -22,12 +21,36 @@ namespace {
 namespace http = boost::beast::http;
 
 // The body is let go of as soon as it is read.
-boost::json::object requestMap(const JsonRequestReader& reader, std::string body) {
+boost::json::object requestMap(const JsonRequestReader& reader, std::string body,
+                               const JsonKeyPlan& plan) {
     try {
-        return reader.readMap(body);
+        return reader.readMap(body, plan);
     } catch (const JsonReadFailure& failure) {
         throw HttpStatusFailure(400, failure.what());
     }
+}
+
+// Decodes the document's Base64 text as the reader hands it over, so that the text is held once:
+// in the request body.
+class DocumentSink : public JsonTextSink {
+  public:
+    explicit DocumentSink(std::size_t bodySize) : expectedBytes_(bodySize / 4 * 3) {}
+
+    void begin() override { decoder_ = Base64Decoder(expectedBytes_); }
+    void append(std::string_view piece) override { decoder_.append(piece); }
+    Base64Decoder take() && { return std::move(decoder_); }
+
+  private:
+    std::size_t expectedBytes_;
+    Base64Decoder decoder_;
+};
+
+JsonAnswer signRequest(const OrvSignController& controller, const JsonRequestReader& reader,
+                       HttpRequest request) {
+    DocumentSink document(request.body.size());
+    const auto map =
+        requestMap(reader, std::move(request.body), OrvSignController::readingPlan(document));
+    return controller.sign(map, std::move(document).take());
 }
 
 Routes apiRoutes(const OrvSignController& controller) {
@@ -35,7 +58,7 @@ Routes apiRoutes(const OrvSignController& controller) {
     routes
         .add(http::verb::post, "/orv/sign", Routes::Consumes::json,
              [&controller, reader = JsonRequestReader()](HttpRequest request) {
-                 return controller.sign(requestMap(reader, std::move(request.body)));
+                 return signRequest(controller, reader, std::move(request));
              })
         .add(http::verb::get, "/orv/status", Routes::Consumes::nothing,
              [&controller](HttpRequest) { return controller.status(); });
@@ -58,14 +81,6 @@ sigset_t blockStopSignals() {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     return signals;
-}
-
-// A signing holds three buffers the size of the document (decoded input, output, its Base64).
-// With the allocator's defaults, blocks of that size are mapped afresh and handed back to the
-// system on every request, so each signing pays again for faulting in and zeroing tens of MB.
-void keepLargeBuffersInProcess() {
-    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
 // Every connection holds a descriptor; the soft limit is often far below what the server
@@ -109,7 +124,6 @@ int OrvSigningUtilityApplication::main(int argc, char** argv) {
         // Before any thread exists, so that every thread inherits the blocked stop signals.
         const auto stopSignals = blockStopSignals();
         CryptoFacility::makeReady();
-        keepLargeBuffersInProcess();
         raiseDescriptorLimit();
         const auto settings =
             Settings::assemble(embeddedSettings(), std::vector<std::string>(argv + 1, argv + argc),

@@ -43,6 +43,23 @@ OrvSignController::OrvSignController(const PfxSlotManager& pfxSlotManager, OrvPd
       log_(componentLogger("OrvSignController")) {}
 
 JsonAnswer OrvSignController::sign(const boost::json::object& body) const {
+    return sign(body, std::nullopt);
+}
+
+JsonAnswer OrvSignController::sign(const boost::json::object& body, Base64Decoder document) const {
+    return sign(body, std::optional(std::move(document)));
+}
+
+JsonKeyPlan OrvSignController::readingPlan(JsonTextSink& document) {
+    return {{"pdfBase64", "pfxPath", "pfxPassword", "signatures", "erpUsername", "designation",
+             "department", "reason", "location", "page", "x", "y", "width", "height"},
+            "pdfBase64",
+            &document,
+            kMaxValues};
+}
+
+JsonAnswer OrvSignController::sign(const boost::json::object& body,
+                                   std::optional<Base64Decoder> document) const {
     const auto pdfBase64 = textOf(body, "pdfBase64");
     const auto pfxPath = textOf(body, "pfxPath");
     const auto pfxPassword = textOf(body, "pfxPassword");
@@ -53,6 +70,9 @@ JsonAnswer OrvSignController::sign(const boost::json::object& body) const {
     if (signatures == nullptr || signatures->empty()) {
         return error("signatures list is required", 400);
     }
+    if (signatures->size() > kMaxBoxes) {
+        return error(fmt::format("signatures list holds more than {} boxes", kMaxBoxes), 400);
+    }
     const std::string erpUsername(textOf(body, "erpUsername").value_or(""));
     const std::string designation(textOf(body, "designation").value_or(""));
     const std::string department(textOf(body, "department").value_or(""));
@@ -62,11 +82,15 @@ JsonAnswer OrvSignController::sign(const boost::json::object& body) const {
     try {
         const auto context =
             pfxSlotManager_.loadAndValidate(std::string(*pfxPath), std::string(*pfxPassword));
-        auto signedPdf =
-            pdfSigner_.signPdfMultiplePages(context, *pdfBase64, *signatures, erpUsername,
-                                            designation, department, reason, location);
+        if (!document) {
+            document.emplace(pdfBase64->size() / 4 * 3);
+            document->append(*pdfBase64);
+        }
         JsonAnswer answer;
-        answer.body["signedPdfBase64"] = std::move(signedPdf);
+        answer.base64Key = "signedPdfBase64";
+        answer.base64Value =
+            pdfSigner_.signDocument(context, std::move(*document), *signatures, erpUsername,
+                                    designation, department, reason, location);
         answer.body["success"] = true;
         answer.body["certCN"] = context.certInfo.getCommonName();
         answer.body["certOrg"] = context.certInfo.getOrganization();

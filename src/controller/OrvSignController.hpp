@@ -1,15 +1,19 @@
 #pragma once
 
 #include "http/HttpExchange.hpp"
+#include "json/JsonRequestReader.hpp"
 #include "service/MachineIdService.hpp"
 #include "service/OrvPdfSigner.hpp"
 #include "service/PfxSlotManager.hpp"
+#include "support/Base64.hpp"
 
 #include <boost/json/object.hpp>
 
 #include <spdlog/logger.h>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace orv {
@@ -25,11 +29,26 @@ class OrvSignController {
     // every failure of loading or signing 500.
     JsonAnswer sign(const boost::json::object& body) const;
 
+    // The same for a request map read with readingPlan: the text of pdfBase64 was decoded into
+    // `document` while the body was read, and the map holds an empty text in its place.
+    JsonAnswer sign(const boost::json::object& body, Base64Decoder document) const;
+
+    // What sign reads of a request body: its keys and those of the boxes, pdfBase64 streamed
+    // to `document`. Other keys cost no memory beyond their reading.
+    static JsonKeyPlan readingPlan(JsonTextSink& document);
+
+    // Far above what a document carries; bounds the work and the answer of one request.
+    static constexpr std::size_t kMaxBoxes = 1000;
+    // What a body read with readingPlan may hold: room for many times the boxes above, and a
+    // tree of a few megabytes at most.
+    static constexpr std::size_t kMaxValues = 100'000;
+
     // GET /orv/status.
     JsonAnswer status() const;
 
   private:
     static JsonAnswer error(const std::string& message, unsigned status);
+    JsonAnswer sign(const boost::json::object& body, std::optional<Base64Decoder> document) const;
 
     const PfxSlotManager& pfxSlotManager_;
     OrvPdfSigner& pdfSigner_;

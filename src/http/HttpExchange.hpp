@@ -4,8 +4,10 @@
 
 #include <boost/json/object.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orv {
 
@@ -16,10 +18,17 @@ struct HttpRequest {
     std::string body;
 };
 
-// What a route handler answers: a status and a JSON object, written in its key order.
+// What a route handler answers: a status and a JSON object, written in its key order. Octets
+// for Base64 text, when there are any, are written as the object's first member under
+// base64Key; a signed document is thus never held as Base64 text of its own.
 struct JsonAnswer {
-    unsigned status = 200;
+    JsonAnswer(unsigned status = 200, boost::json::object body = {})
+        : status(status), body(std::move(body)) {}
+
+    unsigned status;
     boost::json::object body;
+    std::string base64Key;
+    std::vector<std::uint8_t> base64Value;
 };
 
 // Takes the request by value, so that a handler can let go of the body once it has read it.

@@ -19,6 +19,9 @@ bool isMalformed(beast::error_code ec) {
            ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
+constexpr std::size_t kBodyReadBytes = 64 * 1024;
+constexpr std::size_t kLingerReadBytes = 4 * 1024;
+
 // An HTTP/1.0 client does not know the interim answer; its body simply follows.
 bool expectsContinue(const RequestDispatcher::RequestHeader& header) {
     return header.version() >= 11 && beast::iequals(header[http::field::expect], "100-continue");
@@ -137,6 +140,9 @@ void HttpSession::onChunkHeader(std::uint64_t size, std::string_view extensions,
 }
 
 void HttpSession::readBody() {
+    // The parser reads as much as the buffer has room for; a few hundred bytes at a time would
+    // cost a system call and a timer update for each of them.
+    buffer_.reserve(buffer_.size() + kBodyReadBytes);
     stream_.expires_after(context_.limits.bodyTimeout);
     http::async_read(
         stream_, buffer_, *parser_,
@@ -200,6 +206,10 @@ void HttpSession::onWritten(bool close, beast::error_code ec) {
     if (ec) {
         return;
     }
+    // An idle connection keeps no room for a body.
+    if (buffer_.size() == 0) {
+        buffer_.shrink_to_fit();
+    }
     if (!close) {
         readHeader();
         return;
@@ -213,7 +223,8 @@ void HttpSession::onWritten(bool close, beast::error_code ec) {
 // Reads away what the client still sends, so that closing does not reset the connection
 // before the client has read the answer.
 void HttpSession::linger() {
-    stream_.async_read_some(boost::asio::buffer(discard_),
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(kLingerReadBytes),
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                 if (!ec) {
                                     self->linger();

@@ -12,7 +12,6 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -76,7 +75,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession>,
     bool headRequest_ = false;
     Response response_;
     boost::beast::http::response<boost::beast::http::empty_body> continue_;
-    std::array<char, 16 * 1024> discard_{};
 };
 
 }  // namespace orv

@@ -2,6 +2,7 @@
 
 #include "http/ErrorDocument.hpp"
 #include "http/ProtectiveHeaders.hpp"
+#include "json/JsonAnswerWriter.hpp"
 #include "support/Logging.hpp"
 
 #include <fmt/format.h>
@@ -206,8 +207,13 @@ RequestDispatcher::Response RequestDispatcher::dispatch(const Routes::Route& rou
     const auto method = request.method;
     const auto path = request.path;
     try {
-        const auto answer = route.handler(std::move(request));
-        return jsonResponse(answer.status, answer.body);
+        auto answer = route.handler(std::move(request));
+        if (answer.base64Key.empty()) {
+            return jsonResponse(answer.status, answer.body);
+        }
+        auto response = jsonResponse(answer.status, {});
+        response.body() = writeJsonWithBase64(answer.base64Key, answer.base64Value, answer.body);
+        return response;
     } catch (const HttpStatusFailure& failure) {
         return warned(failure.status(), method, path, failure.what());
     } catch (const std::exception& failure) {

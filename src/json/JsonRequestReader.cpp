@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orv {
 namespace {
@@ -19,12 +20,12 @@ using boost::json::string_view;
 // sequences that lie outside the basic plane. Counting by lead bytes lets the pieces of one
 // text be counted separately.
 std::size_t utf16Units(string_view utf8) {
+    // Without branches, so that the compiler can count many bytes at once: a document's text
+    // runs to millions of them.
     std::size_t units = 0;
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) {
-            units += byte >= 0xF0 ? 2 : 1;
-        }
+        units += static_cast<std::size_t>((byte & 0xC0) != 0x80) + (byte >= 0xF0);
     }
     return units;
 }
@@ -38,7 +39,9 @@ std::size_t digitsIn(string_view text) {
 }
 
 // Builds the value tree like Boost's own parser, but refuses over-long texts, keys and
-// numbers and over-deep nesting as soon as the parser reaches them.
+// numbers and over-deep nesting as soon as the parser reaches them. The values of keys that the
+// plan does not keep are checked the same way and then left out; the plan's streamed text goes
+// to its sink instead of the tree.
 class LimitedHandler {
   public:
     static constexpr std::size_t max_object_size = boost::json::object::max_size();
@@ -46,7 +49,10 @@ class LimitedHandler {
     static constexpr std::size_t max_key_size = boost::json::string::max_size();
     static constexpr std::size_t max_string_size = boost::json::string::max_size();
 
-    explicit LimitedHandler(const JsonReadLimits& limits) : limits_(limits) { values_.reset(); }
+    LimitedHandler(const JsonReadLimits& limits, const JsonKeyPlan& plan)
+        : limits_(limits), plan_(plan) {
+        values_.reset();
+    }
 
     boost::json::value release() { return values_.release(); }
     const std::optional<std::string>& refusal() const { return refusal_; }
@@ -55,64 +61,67 @@ class LimitedHandler {
     bool on_document_end(error_code&) { return true; }
 
     bool on_array_begin(error_code& ec) { return enter(ec); }
-    bool on_array_end(std::size_t n, error_code&) {
-        --depth_;
-        values_.push_array(n);
+    bool on_array_end(std::size_t, error_code&) {
+        if (leave()) {
+            values_.push_array(kept_.back());
+            finishContainer();
+        }
         return true;
     }
     bool on_object_begin(error_code& ec) { return enter(ec); }
-    bool on_object_end(std::size_t n, error_code&) {
-        --depth_;
-        values_.push_object(n);
+    bool on_object_end(std::size_t, error_code&) {
+        if (leave()) {
+            values_.push_object(kept_.back());
+            finishContainer();
+        }
         return true;
     }
 
-    bool on_string_part(string_view s, std::size_t, error_code& ec) {
-        return text(s, Text::value, false, ec);
+    bool on_string_part(string_view s, std::size_t, error_code& ec) { return text(s, false, ec); }
+    bool on_string(string_view s, std::size_t, error_code& ec) { return text(s, true, ec); }
+    bool on_key_part(string_view s, std::size_t, error_code& ec) { return keyPiece(s, ec); }
+    bool on_key(string_view s, std::size_t, error_code& ec) {
+        if (!keyPiece(s, ec)) {
+            return false;
+        }
+        textLength_ = 0;
+        if (skipFrom_ == kNotSkipping) {
+            if (plan_.isKept(key_)) {
+                streamNext_ =
+                    depth_ == 1 && !plan_.streamedKey.empty() && key_ == plan_.streamedKey;
+                values_.push_key(key_);
+            } else {
+                skipFrom_ = depth_;
+            }
+        }
+        key_.clear();
+        return true;
     }
-    bool on_string(string_view s, std::size_t, error_code& ec) {
-        return text(s, Text::value, true, ec);
-    }
-    bool on_key_part(string_view s, std::size_t, error_code& ec) {
-        return text(s, Text::key, false, ec);
-    }
-    bool on_key(string_view s, std::size_t, error_code& ec) { return text(s, Text::key, true, ec); }
 
     bool on_number_part(string_view s, error_code& ec) { return countDigits(s, ec); }
     bool on_int64(std::int64_t i, string_view s, error_code& ec) {
-        if (!finishNumber(s, ec)) {
-            return false;
-        }
-        values_.push_int64(i);
-        return true;
+        return finishNumber(s, ec) && scalar(ec, [&] { values_.push_int64(i); });
     }
     // Whole numbers beyond the signed 64-bit range are no integers for the service.
     bool on_uint64(std::uint64_t u, string_view s, error_code& ec) {
-        if (!finishNumber(s, ec)) {
-            return false;
-        }
-        values_.push_double(static_cast<double>(u));
-        return true;
+        return finishNumber(s, ec) &&
+               scalar(ec, [&] { values_.push_double(static_cast<double>(u)); });
     }
     bool on_double(double d, string_view s, error_code& ec) {
-        if (!finishNumber(s, ec)) {
-            return false;
-        }
-        values_.push_double(d);
-        return true;
+        return finishNumber(s, ec) && scalar(ec, [&] { values_.push_double(d); });
     }
-    bool on_bool(bool b, error_code&) {
-        values_.push_bool(b);
-        return true;
+    bool on_bool(bool b, error_code& ec) {
+        return scalar(ec, [&] { values_.push_bool(b); });
     }
-    bool on_null(error_code&) {
-        values_.push_null();
-        return true;
+    bool on_null(error_code& ec) {
+        return scalar(ec, [&] { values_.push_null(); });
     }
     bool on_comment_part(string_view, error_code&) { return true; }
     bool on_comment(string_view, error_code&) { return true; }
 
   private:
+    static constexpr std::size_t kNotSkipping = static_cast<std::size_t>(-1);
+
     bool refuse(std::string reason, error_code& ec) {
         refusal_ = std::move(reason);
         ec = boost::json::error::exception;
@@ -123,31 +132,111 @@ class LimitedHandler {
         if (++depth_ > limits_.maxDepth) {
             return refuse(fmt::format("JSON nesting deeper than {} levels", limits_.maxDepth), ec);
         }
+        streamNext_ = false;
+        if (skipFrom_ == kNotSkipping) {
+            if (!admitValue(ec)) {
+                return false;
+            }
+            kept_.push_back(0);
+        }
         return true;
     }
 
-    enum class Text { value, key };
+    // The values built are bounded apart from the text: a body of short values would otherwise
+    // cost many times its size.
+    bool admitValue(error_code& ec) {
+        if (++keptValues_ > plan_.maxKeptValues) {
+            return refuse(fmt::format("JSON body holds more than {} values", plan_.maxKeptValues),
+                          ec);
+        }
+        return true;
+    }
 
-    // One piece of a text value or key; the last piece completes it.
-    bool text(string_view piece, Text kind, bool last, error_code& ec) {
-        const auto limit = kind == Text::key ? limits_.maxKeyLength : limits_.maxStringLength;
+    // Whether the container that ends was kept.
+    bool leave() {
+        --depth_;
+        if (skipFrom_ == kNotSkipping) {
+            return true;
+        }
+        if (depth_ == skipFrom_) {
+            skipFrom_ = kNotSkipping;
+        }
+        return false;
+    }
+
+    void finishContainer() {
+        kept_.pop_back();
+        countValue();
+    }
+
+    void countValue() {
+        if (!kept_.empty()) {
+            ++kept_.back();
+        }
+    }
+
+    template <typename Push>
+    bool scalar(error_code& ec, Push push) {
+        streamNext_ = false;
+        if (skipFrom_ != kNotSkipping) {
+            if (depth_ == skipFrom_) {
+                skipFrom_ = kNotSkipping;
+            }
+            return true;
+        }
+        if (!admitValue(ec)) {
+            return false;
+        }
+        push();
+        countValue();
+        return true;
+    }
+
+    bool keyPiece(string_view piece, error_code& ec) {
+        if (!withinLength(piece, limits_.maxKeyLength, "key", ec)) {
+            return false;
+        }
+        key_.append(piece.data(), piece.size());
+        return true;
+    }
+
+    bool withinLength(string_view piece, std::size_t limit, std::string_view kind, error_code& ec) {
         textLength_ += utf16Units(piece);
         if (textLength_ > limit) {
-            return refuse(fmt::format("JSON {} longer than {} characters",
-                                      kind == Text::key ? "key" : "text value", limit),
-                          ec);
+            return refuse(fmt::format("JSON {} longer than {} characters", kind, limit), ec);
+        }
+        return true;
+    }
+
+    // One piece of a text value; the last piece completes it.
+    bool text(string_view piece, bool last, error_code& ec) {
+        if (!withinLength(piece, limits_.maxStringLength, "text value", ec)) {
+            return false;
+        }
+        if (!inText_) {
+            inText_ = true;
+            streaming_ = streamNext_;
+            streamNext_ = false;
+            if (streaming_) {
+                plan_.streamed->begin();
+            }
+        }
+        if (last) {
+            textLength_ = 0;
+            inText_ = false;
+        }
+        if (streaming_) {
+            plan_.streamed->append({piece.data(), piece.size()});
+            return !last || scalar(ec, [&] { values_.push_string({}); });
+        }
+        if (skipFrom_ != kNotSkipping) {
+            return !last || scalar(ec, [] {});
         }
         if (!last) {
             values_.push_chars(piece);
             return true;
         }
-        textLength_ = 0;
-        if (kind == Text::key) {
-            values_.push_key(piece);
-        } else {
-            values_.push_string(piece);
-        }
-        return true;
+        return scalar(ec, [&] { values_.push_string(piece); });
     }
 
     bool countDigits(string_view piece, error_code& ec) {
@@ -166,10 +255,20 @@ class LimitedHandler {
     }
 
     const JsonReadLimits& limits_;
+    const JsonKeyPlan& plan_;
     boost::json::value_stack values_;
     std::size_t depth_ = 0;
     std::size_t textLength_ = 0;
     std::size_t numberDigits_ = 0;
+    std::size_t keptValues_ = 0;
+    std::string key_;
+    // The members or elements kept so far in each open container that is kept.
+    std::vector<std::size_t> kept_;
+    // The depth of the object whose ignored key is being read past.
+    std::size_t skipFrom_ = kNotSkipping;
+    bool inText_ = false;
+    bool streamNext_ = false;
+    bool streaming_ = false;
     std::optional<std::string> refusal_;
 };
 
@@ -212,18 +311,18 @@ std::string withExponentsInRange(std::string_view body) {
 // mendExponents: whether an exponent beyond Boost's range is brought into it and the body read
 // again.
 boost::json::object parseMap(std::string_view body, const JsonReadLimits& limits,
-                             bool mendExponents) {
+                             const JsonKeyPlan& plan, bool mendExponents) {
     boost::json::parse_options options;
     // One more than our own bound, so that ours is the one that speaks.
     options.max_depth = limits.maxDepth + 1;
-    boost::json::basic_parser<LimitedHandler> parser(options, limits);
+    boost::json::basic_parser<LimitedHandler> parser(options, limits, plan);
     error_code ec;
     const std::size_t used = parser.write_some(false, body.data(), body.size(), ec);
     if (const auto& refusal = parser.handler().refusal()) {
         throw JsonReadFailure(*refusal);
     }
     if (ec == boost::json::error::exponent_overflow && mendExponents) {
-        return parseMap(withExponentsInRange(body), limits, false);
+        return parseMap(withExponentsInRange(body), limits, plan, false);
     }
     if (ec) {
         throw JsonReadFailure(fmt::format("Malformed JSON: {}", ec.message()));
@@ -240,11 +339,20 @@ boost::json::object parseMap(std::string_view body, const JsonReadLimits& limits
 
 }  // namespace
 
+bool JsonKeyPlan::isKept(std::string_view key) const {
+    return kept.empty() || std::find(kept.begin(), kept.end(), key) != kept.end();
+}
+
 boost::json::object JsonRequestReader::readMap(std::string_view body) const {
+    return readMap(body, JsonKeyPlan{});
+}
+
+boost::json::object JsonRequestReader::readMap(std::string_view body,
+                                               const JsonKeyPlan& plan) const {
     if (body.empty()) {
         throw JsonReadFailure(std::string("The request body is empty"));
     }
-    return parseMap(body, limits_, true);
+    return parseMap(body, limits_, plan, true);
 }
 
 }  // namespace orv

@@ -1,8 +1,7 @@
 #include "pdf/MemoryBudget.hpp"
 
-#include <malloc.h>
+#include "support/LargeBlocks.hpp"
 
-#include <cstdlib>
 #include <new>
 
 namespace orv {
@@ -23,12 +22,9 @@ struct MemoryBudgetHooks {
             budget->refused_ = true;
             throw std::bad_alloc();
         }
-        void* block = std::malloc(size == 0 ? 1 : size);
-        if (!block) {
-            throw std::bad_alloc();
-        }
+        void* block = allocateBlock(size);
         if (budget) {
-            budget->used_ += static_cast<long long>(::malloc_usable_size(block));
+            budget->used_ += static_cast<long long>(blockSize(block));
         }
         return block;
     }
@@ -38,9 +34,9 @@ struct MemoryBudgetHooks {
             return;
         }
         if (MemoryBudget* budget = current) {
-            budget->used_ -= static_cast<long long>(::malloc_usable_size(block));
+            budget->used_ -= static_cast<long long>(blockSize(block));
         }
-        std::free(block);
+        releaseBlock(block);
     }
 };
 

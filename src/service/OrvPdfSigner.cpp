@@ -77,10 +77,20 @@ std::string OrvPdfSigner::signPdfMultiplePages(
     const PfxContext& context, std::string_view pdfBase64, const boost::json::array& signatures,
     const std::string& erpUsername, const std::string& designation, const std::string& department,
     const std::string& customReason, const std::string& customLocation) {
+    Base64Decoder pdf(pdfBase64.size() / 4 * 3);
+    pdf.append(pdfBase64);
+    return encodeBase64(signDocument(context, std::move(pdf), signatures, erpUsername, designation,
+                                     department, customReason, customLocation));
+}
+
+std::vector<std::uint8_t> OrvPdfSigner::signDocument(
+    const PfxContext& context, Base64Decoder pdf, const boost::json::array& signatures,
+    const std::string& erpUsername, const std::string& designation, const std::string& department,
+    const std::string& customReason, const std::string& customLocation) {
     logBanner(*log_,
               fmt::format("MULTI-LOCATION SIGNING (1 signature, {} boxes)", signatures.size()));
 
-    auto pdfBytes = decodeBase64(pdfBase64);
+    auto pdfBytes = std::move(pdf).finish();
     const SigningValues values{context.pfxBytes, context.pfxPassword,
                                context.certInfo.getCommonName(),
                                context.certInfo.getOrganization()};
@@ -119,10 +129,10 @@ std::string OrvPdfSigner::signPdfMultiplePages(
         return document.saveIncrementalForExternalSigning();
     });
     const auto cms = sign(update.signedContent(), values);
-    const auto output = update.embedSignature(cms);
+    auto output = update.embedSignature(cms);
 
     logBanner(*log_, fmt::format("ONE SIGNATURE with {} visual boxes created!", signatures.size()));
-    return encodeBase64(output);
+    return output;
 }
 
 std::vector<std::uint8_t> OrvPdfSigner::sign(

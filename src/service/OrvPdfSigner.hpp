@@ -6,6 +6,7 @@
 #include "service/PfxContext.hpp"
 #include "service/SignatureAppearance.hpp"
 #include "service/SignatureBox.hpp"
+#include "support/Base64.hpp"
 #include "support/Clock.hpp"
 
 #include <spdlog/logger.h>
@@ -41,6 +42,16 @@ class OrvPdfSigner {
                                      const std::string& erpUsername, const std::string& designation,
                                      const std::string& department, const std::string& customReason,
                                      const std::string& customLocation);
+
+    // The same signing for a document whose Base64 text was decoded as it arrived; a failure
+    // of that decoding is raised where the document is decoded. Answers the signed octets.
+    std::vector<std::uint8_t> signDocument(const PfxContext& context, Base64Decoder pdf,
+                                           const boost::json::array& signatures,
+                                           const std::string& erpUsername,
+                                           const std::string& designation,
+                                           const std::string& department,
+                                           const std::string& customReason,
+                                           const std::string& customLocation);
 
   private:
     // What one request signs with; it travels with the call and is never kept.

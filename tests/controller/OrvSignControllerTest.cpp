@@ -4,11 +4,13 @@
 #include "helpers/TempDir.hpp"
 #include "helpers/TestPdfs.hpp"
 #include "helpers/TestPki.hpp"
+#include "json/JsonAnswerWriter.hpp"
 #include "support/Base64.hpp"
 #include "support/Failure.hpp"
 
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <memory>
 
@@ -64,14 +66,58 @@ TEST_F(OrvSignControllerTest, AnswersTheSignedDocumentWithTheCertificateNames) {
     body["unknownKey"] = boost::json::array{1, 2};
     const auto answer = controller_.sign(body);
     EXPECT_EQ(answer.status, 200u);
+    const auto written =
+        boost::json::parse(writeJsonWithBase64(answer.base64Key, answer.base64Value, answer.body));
     std::vector<std::string> keys;
-    for (const auto& entry : answer.body) {
+    for (const auto& entry : written.as_object()) {
         keys.emplace_back(entry.key());
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"signedPdfBase64", "success", "certCN", "certOrg"}));
+    EXPECT_EQ(decodeBase64(written.at("signedPdfBase64").as_string()), answer.base64Value);
     EXPECT_EQ(answer.body.at("certCN").as_string(), "Asha Rao");
     EXPECT_EQ(answer.body.at("certOrg").as_string(), "Orv Test Works");
     EXPECT_TRUE(capture.messages("OrvSignController").empty());
+}
+
+// Decodes the streamed text like the service's route does.
+class DecoderSink : public JsonTextSink {
+  public:
+    void begin() override { decoder = Base64Decoder(); }
+    void append(std::string_view piece) override { decoder.append(piece); }
+    Base64Decoder decoder;
+};
+
+TEST_F(OrvSignControllerTest, ReadingPlanSignsTheStreamedDocumentAndAnswersItsFailuresAlike) {
+    const JsonRequestReader reader;
+    for (const std::string& pdf : {*pdf_, std::string("bm90IGEgcGRm"), std::string("Zm9v\nZg==")}) {
+        SCOPED_TRACE(pdf.substr(0, 20));
+        auto body = request();
+        body["pdfBase64"] = pdf;
+        const auto text = boost::json::serialize(body);
+        DecoderSink sink;
+        const auto map = reader.readMap(text, OrvSignController::readingPlan(sink));
+        EXPECT_EQ(map.at("pdfBase64").as_string(), "");
+        const auto streamed = controller_.sign(map, std::move(sink.decoder));
+        const auto whole = controller_.sign(reader.readMap(text));
+        EXPECT_EQ(streamed.status, whole.status);
+        EXPECT_EQ(streamed.base64Value.empty(), whole.base64Value.empty());
+        if (whole.status != 200) {
+            EXPECT_EQ(boost::json::serialize(streamed.body), boost::json::serialize(whole.body));
+        }
+    }
+}
+
+TEST_F(OrvSignControllerTest, MoreBoxesThanTheBoundAre400BeforeTheCertificateIsRead) {
+    const test::LogCapture capture;
+    auto body = request();
+    body["pfxPath"] = "/nonexistent/never-read.p12";
+    auto& boxes = body["signatures"].as_array();
+    boxes.resize(OrvSignController::kMaxBoxes + 1, boxes.front());
+    const auto answer = controller_.sign(body);
+    EXPECT_EQ(answer.status, 400u);
+    EXPECT_EQ(boost::json::serialize(answer.body),
+              R"({"success":false,"error":"signatures list holds more than 1000 boxes"})");
+    EXPECT_TRUE(capture.lines().empty());
 }
 
 TEST_F(OrvSignControllerTest, LoadingAndSigningFailuresAreLoggedAndAnswered500) {

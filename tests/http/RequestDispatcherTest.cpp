@@ -4,7 +4,10 @@
 #include "http/ProtectiveHeadersExpectation.hpp"
 
 #include <gtest/gtest.h>
+
 #include <boost/json/parse.hpp>
+#include <tuple>
+#include <vector>
 
 namespace orv {
 namespace {
@@ -279,6 +282,28 @@ TEST(RequestDispatcher, AnswersKeepTheKeyOrderOfTheHandler) {
     EXPECT_EQ(response[http::field::date], "Tue, 14 Nov 2023 22:13:20 GMT");
     EXPECT_EQ(response[http::field::content_length], std::to_string(response.body().size()));
     EXPECT_EQ(response[http::field::connection], "close");
+}
+
+// Octets for Base64 text come first, under the handler's key; the object's members follow.
+TEST(RequestDispatcher, OctetsAnswerAsBase64AheadOfTheObject) {
+    const std::tuple<std::vector<std::uint8_t>, boost::json::object, std::string> cases[] = {
+        {{'f', 'o', 'o', 'b'},
+         {{"success", true}, {"certCN", "A \"B\""}},
+         R"({"signedPdfBase64":"Zm9vYg==","success":true,"certCN":"A \"B\""})"},
+        {{}, {}, R"({"signedPdfBase64":""})"}};
+    for (const auto& [octets, rest, expected] : cases) {
+        const auto dispatcher = makeDispatcher([&](HttpRequest) {
+            JsonAnswer answer(200, rest);
+            answer.base64Key = "signedPdfBase64";
+            answer.base64Value = octets;
+            return answer;
+        });
+        const auto lookup = dispatcher.admit(
+            "127.0.0.1", header(http::verb::post, "/orv/sign", "application/json"), 2);
+        const auto response = dispatcher.dispatch(*lookup.route, {"POST", "/orv/sign", "{}"});
+        EXPECT_EQ(response.body(), expected);
+        EXPECT_EQ(response[http::field::content_type], "application/json");
+    }
 }
 
 }  // namespace

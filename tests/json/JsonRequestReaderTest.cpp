@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json/serialize.hpp>
+
 #include <string>
+#include <vector>
 
 namespace orv {
 namespace {
@@ -67,6 +70,49 @@ TEST(JsonRequestReader, LimitsApplyToEveryTextNotTheirSum) {
     EXPECT_NO_THROW(reader.readMap(R"({"abc":"wxyz","def":["wxyz","wxyz"]})"));
     EXPECT_THROW(reader.readMap(R"({"abcd":"w"})"), JsonReadFailure);
     EXPECT_THROW(reader.readMap(R"({"a":["wxyz","vwxyz"]})"), JsonReadFailure);
+}
+
+// Collects what the reader streams, one entry per text begun.
+class CollectingSink : public JsonTextSink {
+  public:
+    void begin() override { texts.emplace_back(); }
+    void append(std::string_view piece) override { texts.back() += piece; }
+    std::vector<std::string> texts;
+};
+
+TEST(JsonRequestReader, PlanKeepsItsKeysAndStreamsItsText) {
+    CollectingSink sink;
+    const JsonKeyPlan plan{{"doc", "list", "n"}, "doc", &sink};
+    const auto map = JsonRequestReader().readMap(
+        R"({"skip":{"doc":"x","n":[1,{"a":2}]},"doc":"Zm\/9","list":[{"n":1,"other":[3]},)"
+        R"("t",{"x":"y"}],"n":{"doc":"kept","more":null},"doc":5,"z":"w","doc":"QUJD"})",
+        plan);
+    EXPECT_EQ(boost::json::serialize(map),
+              R"({"doc":"","list":[{"n":1},"t",{}],"n":{"doc":"kept"}})");
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"Zm/9", "QUJD"}));
+}
+
+TEST(JsonRequestReader, LimitsApplyToValuesThePlanLeavesOut) {
+    CollectingSink sink;
+    const JsonKeyPlan plan{{"doc"}, "doc", &sink};
+    const JsonRequestReader reader(JsonReadLimits{.maxStringLength = 4, .maxDepth = 3});
+    EXPECT_THROW(reader.readMap(R"({"other":"vwxyz"})", plan), JsonReadFailure);
+    EXPECT_THROW(reader.readMap(R"({"other":[[[]]]})", plan), JsonReadFailure);
+    EXPECT_THROW(reader.readMap(R"({"doc":"vwxyz"})", plan), JsonReadFailure);
+    EXPECT_THROW(reader.readMap(R"({"other":[1,}])", plan), JsonReadFailure);
+}
+
+// The root object, the list and its elements count; what the plan leaves out does not.
+TEST(JsonRequestReader, PlanBoundsTheValuesItKeeps) {
+    const JsonKeyPlan plan{{"list"}, "", nullptr, 5};
+    const JsonRequestReader reader;
+    EXPECT_NO_THROW(reader.readMap(R"({"list":[1,[],"t"],"other":[1,2,3,4,5,6]})", plan));
+    try {
+        reader.readMap(R"({"list":[1,[],"t",{}]})", plan);
+        ADD_FAILURE() << "accepted";
+    } catch (const JsonReadFailure& e) {
+        EXPECT_STREQ(e.what(), "JSON body holds more than 5 values");
+    }
 }
 
 TEST(JsonRequestReader, ReadsTheObjectInItsOrder) {

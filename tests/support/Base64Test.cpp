@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace orv {
@@ -87,6 +88,53 @@ TEST(Base64, RejectsWhatIsNotStrictBase64) {
             ADD_FAILURE() << "accepted";
         } catch (const InvalidArgumentFailure& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+// The outcome of decoding: the octets, or the failure's message.
+std::string outcomeOf(const std::function<std::vector<std::uint8_t>()>& decode) {
+    try {
+        const auto bytes = decode();
+        return "ok:" + std::string(bytes.begin(), bytes.end());
+    } catch (const InvalidArgumentFailure& e) {
+        return e.what();
+    }
+}
+
+// A text that arrives in pieces decodes as the whole text does, wherever it is cut.
+TEST(Base64, DecodesPiecesAsTheWholeText) {
+    const std::string_view texts[] = {"",
+                                      "Zg",
+                                      "Zg==",
+                                      "Zm8=",
+                                      "Zm9vYmFy",
+                                      "Zm9vYmFyZm9v",
+                                      "Zm9vYmE",
+                                      "Zg=",
+                                      "Zm9vZ",
+                                      "Zm9vZ===",
+                                      "Zm9v\r\nZg=",
+                                      "Zg==Zg==",
+                                      "====",
+                                      "Zm9vYmFyZ!9vYmFyZm9vYmFy",
+                                      "Zm9vYmFyZm9vYmFyZm9vYm=y",
+                                      "Zm9vYm=yZm9vYmFyZm9vYmF!Zm9v",
+                                      "Zm9vYm=yZm9vYmFy="};
+    for (const auto text : texts) {
+        SCOPED_TRACE(std::string(text));
+        const auto whole = outcomeOf([&] { return decodeBase64(text); });
+        for (std::size_t first = 0; first <= text.size(); ++first) {
+            for (std::size_t second = first; second <= text.size(); ++second) {
+                const auto pieces = outcomeOf([&] {
+                    Base64Decoder decoder;
+                    decoder.append(text.substr(0, first));
+                    decoder.append(text.substr(first, second - first));
+                    decoder.append(text.substr(second));
+                    return std::move(decoder).finish();
+                });
+                EXPECT_EQ(pieces, whole) << "cut at " << first << " and " << second;
+            }
         }
     }
 }
