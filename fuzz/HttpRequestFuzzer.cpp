@@ -153,6 +153,7 @@ bool serveOne(ArrivingBytes& stream, beast::flat_buffer& buffer) {
             parser.on_chunk_header(chunkHeaderCheck);
         }
         RequestDispatcher::limitBody(parser, limits.maxBodyBytes);
+        buffer.reserve(buffer.size() + 64 * 1024);  // as the session's body reading room
         http::read(stream, buffer, parser, ec);
         if (ec) {
             const auto path = RequestDispatcher::pathOf(
