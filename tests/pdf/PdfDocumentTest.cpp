@@ -77,7 +77,6 @@ TEST(PdfDocumentLoad, ReadsOnlyWhatSigningTouches) {
     auto document = load(input);
     auto form = document.catalog().createInteractiveForm();
     document.addSignature(signatureEntries());
-    document.markForUpdate(document.catalog().dictionary());
     updateOf(input, document);
     EXPECT_TRUE(log.messages("qpdf").empty());
 }
@@ -366,7 +365,7 @@ TEST(ListViews, AddingReadsNoEntryAndALaterLookSeesTheAddition) {
     page.dictionary().replaceKey("/Annots", QPDFObjectHandle::newArray({existing, existing}));
     int reads = 0;
     PdfList<QPDFObjectHandle> annotations(
-        document, page.dictionary(), "/Annots",
+        ChangeCarrier(document, page.dictionary()), page.dictionary(), "/Annots",
         [&reads](QPDFObjectHandle entry) -> std::optional<QPDFObjectHandle> {
             ++reads;
             return entry;
