@@ -41,8 +41,8 @@ std::vector<std::pair<int, int>> runsOf(const std::vector<int>& numbers) {
 }  // namespace
 
 UpdateWriter::UpdateWriter(std::span<const std::uint8_t> input, std::size_t headerOffset,
-                           const std::optional<DocumentEncryption>& encryption)
-    : inputLength_(input.size()), headerOffset_(headerOffset), encryption_(encryption) {
+                           std::optional<DocumentEncryption> encryption)
+    : inputLength_(input.size()), headerOffset_(headerOffset), encryption_(std::move(encryption)) {
     if (!input.empty() && input.back() != '\n' && input.back() != '\r') {
         out_ += '\n';
     }
@@ -138,8 +138,7 @@ void UpdateWriter::listInputObjects(const std::map<QPDFObjGen, QPDFXRefEntry>& e
 }
 
 void UpdateWriter::writeTrailerEntries(const UpdateTrailer& trailer, long long size) {
-    const std::optional<DocumentEncryption> clear;
-    PdfSerializer serializer(out_, clear, QPDFObjGen());
+    PdfSerializer serializer(out_, std::nullopt, QPDFObjGen());
     out_ += "/Size " + std::to_string(size) + '\n';
     if (trailer.previous) {
         out_ += "/Prev " + std::to_string(*trailer.previous) + '\n';

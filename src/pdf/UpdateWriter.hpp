@@ -48,7 +48,7 @@ class UpdateWriter {
     static constexpr long long largestObjectNumber = 2147483646;
 
     UpdateWriter(std::span<const std::uint8_t> input, std::size_t headerOffset,
-                 const std::optional<DocumentEncryption>& encryption);
+                 std::optional<DocumentEncryption> encryption);
 
     // An indirect object; newStreamData makes a dictionary the dictionary of a new stream.
     void writeObject(QPDFObjectHandle object, std::optional<std::string_view> newStreamData);
@@ -84,7 +84,7 @@ class UpdateWriter {
 
     std::size_t inputLength_;
     std::size_t headerOffset_;
-    const std::optional<DocumentEncryption>& encryption_;
+    std::optional<DocumentEncryption> encryption_;
     std::string out_;
     std::map<int, Entry> entries_;
     std::optional<std::size_t> contentsOffset_;

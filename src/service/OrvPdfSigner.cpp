@@ -122,8 +122,6 @@ std::vector<std::uint8_t> OrvPdfSigner::signDocument(
             addVisualSignatureField(document, SignatureBox::fromJson(signatures[index], index),
                                     signature, texts);
         }
-        document.markForUpdate(form->dictionary());
-        document.markForUpdate(catalog.dictionary());
         log_->info("Created {} visual signature fields linked to one signature", signatures.size());
 
         return document.saveIncrementalForExternalSigning();
