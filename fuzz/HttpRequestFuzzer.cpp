@@ -117,9 +117,13 @@ bool serveOne(ArrivingBytes& stream, beast::flat_buffer& buffer) {
     const auto headerBytes = http::read_header(stream, buffer, parser, ec);
     if (ec) {
         if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-            answer(dispatcher().refuseUnreadableHeader(peer, parser.get(), 431), 11, false);
+            answer(dispatcher().refuseUnreadableHeader(
+                       peer, parser.get(), http::status::request_header_fields_too_large),
+                   orv::kHttp11, false);
         } else if (isMalformed(ec)) {
-            answer(dispatcher().refuseUnreadableHeader(peer, parser.get(), 400), 11, false);
+            answer(
+                dispatcher().refuseUnreadableHeader(peer, parser.get(), http::status::bad_request),
+                orv::kHttp11, false);
         }
         return false;
     }
@@ -159,13 +163,17 @@ bool serveOne(ArrivingBytes& stream, beast::flat_buffer& buffer) {
             const auto path = RequestDispatcher::pathOf(
                 {parser.get().target().data(), parser.get().target().size()});
             if (ec == trailersTooLarge) {
-                answer(dispatcher().refuseUnreadableBody(path, 431), header.version(), false);
+                answer(dispatcher().refuseUnreadableBody(
+                           path, http::status::request_header_fields_too_large),
+                       header.version(), false);
             } else if (ec == overBudget) {
                 answer(dispatcher().refuseOverBudget(parser.get()), header.version(), false);
             } else if (ec == http::error::body_limit) {
-                answer(dispatcher().refuseUnreadableBody(path, 413), header.version(), false);
+                answer(dispatcher().refuseUnreadableBody(path, http::status::payload_too_large),
+                       header.version(), false);
             } else if (isMalformed(ec)) {
-                answer(dispatcher().refuseUnreadableBody(path, 400), header.version(), false);
+                answer(dispatcher().refuseUnreadableBody(path, http::status::bad_request),
+                       header.version(), false);
             }
             return false;
         }
