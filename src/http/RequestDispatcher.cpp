@@ -4,6 +4,7 @@
 #include "http/ProtectiveHeaders.hpp"
 #include "json/JsonAnswerWriter.hpp"
 #include "support/Logging.hpp"
+#include "support/Text.hpp"
 
 #include <fmt/format.h>
 #include <boost/beast/core/string.hpp>
@@ -19,14 +20,6 @@ namespace {
 
 std::string_view text(boost::beast::string_view view) {
     return {view.data(), view.size()};
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // True when the Transfer-Encoding fields, taken together, name chunked and nothing else: the

@@ -1,8 +1,8 @@
 #include "pdf/DocumentEncryption.hpp"
 
+#include "crypto/OpenSslError.hpp"
 #include "support/Failure.hpp"
 
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <qpdf/QPDFCryptoProvider.hh>
@@ -15,12 +15,7 @@ namespace {
 constexpr std::size_t aesBlock = 16;
 
 [[noreturn]] void failWithOpenSsl(const std::string& what) {
-    char reason[256] = "unknown error";
-    if (const unsigned long code = ERR_get_error(); code != 0) {
-        ERR_error_string_n(code, reason, sizeof reason);
-    }
-    ERR_clear_error();
-    throw IoFailure(what + ": " + reason);
+    throw IoFailure(withOpenSslErrors(what));
 }
 
 std::string rc4(std::string_view key, std::string_view plain) {

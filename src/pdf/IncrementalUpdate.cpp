@@ -1,6 +1,7 @@
 #include "pdf/IncrementalUpdate.hpp"
 
 #include "support/Failure.hpp"
+#include "support/Text.hpp"
 
 #include <algorithm>
 #include <string>
@@ -33,13 +34,12 @@ std::vector<std::uint8_t> IncrementalUpdate::embedSignature(std::span<const std:
                         " bytes does not fit the " + std::to_string(signatureCapacity) +
                         " bytes reserved for it");
     }
-    static constexpr char digits[] = "0123456789ABCDEF";
     const auto first = update_.begin() + static_cast<std::ptrdiff_t>(contentsOffset_ + 1);
     std::fill(first, first + 2 * signatureCapacity, static_cast<std::uint8_t>('0'));
     auto out = first;
     for (const std::uint8_t byte : cms) {
-        *out++ = static_cast<std::uint8_t>(digits[byte >> 4]);
-        *out++ = static_cast<std::uint8_t>(digits[byte & 0x0F]);
+        *out++ = static_cast<std::uint8_t>(hexDigit(byte >> 4u));
+        *out++ = static_cast<std::uint8_t>(hexDigit(byte & 0x0Fu));
     }
     std::vector<std::uint8_t> output;
     output.reserve(outputLength());

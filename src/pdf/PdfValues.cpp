@@ -1,6 +1,7 @@
 #include "pdf/PdfValues.hpp"
 
 #include "support/Failure.hpp"
+#include "support/Text.hpp"
 #include "support/Utf8.hpp"
 
 #include <qpdf/QUtil.hh>
@@ -71,7 +72,6 @@ std::string textOf(QPDFObjectHandle value) {
 }
 
 std::string utf8Text(std::string_view bytes) {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
@@ -81,8 +81,7 @@ std::string utf8Text(std::string_view bytes) {
         } else {
             const auto byte = static_cast<unsigned char>(bytes[at++]);
             text += "\\x";
-            text += hexDigits[byte >> 4];
-            text += hexDigits[byte & 0x0F];
+            appendHexByte(text, byte);
         }
     }
     return text;
