@@ -6,7 +6,7 @@
 namespace orv {
 namespace {
 
-constexpr char defaultAppearance[] = "/Helv 0 Tf 0 g ";
+constexpr char kDefaultAppearance[] = "/Helv 0 Tf 0 g ";
 
 // The dictionary under key, created inside holder when missing or of the wrong kind.
 QPDFObjectHandle subDictionary(QPDFObjectHandle holder, const std::string& key, bool& changed) {
@@ -50,7 +50,7 @@ bool InteractiveForm::completeDefaults() {
     bool fontsChanged = false;
     auto appearance = dictionary_.getKey("/DA");
     if (!appearance.isString() || appearance.getStringValue().empty()) {
-        dictionary_.replaceKey("/DA", QPDFObjectHandle::newString(defaultAppearance));
+        dictionary_.replaceKey("/DA", QPDFObjectHandle::newString(kDefaultAppearance));
         formChanged = true;
     }
     auto resources = subDictionary(dictionary_, "/DR", formChanged);

@@ -13,8 +13,8 @@ namespace orv {
 namespace {
 
 // The integer range that readers must support; whole numbers beyond it are written as reals.
-constexpr double smallestPdfInteger = -2147483648.0;
-constexpr double largestPdfInteger = 2147483647.0;
+constexpr double kSmallestPdfInteger = -2147483648.0;
+constexpr double kLargestPdfInteger = 2147483647.0;
 
 // Byte sequences a reader takes for an encoding mark at the start of a text string.
 bool startsWithEncodingMark(std::string_view bytes) {
@@ -44,7 +44,7 @@ QPDFObjectHandle pdfNumber(float value) {
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     std::string text(buffer, result.ptr);
     const double exact = value;
-    if ((exact < smallestPdfInteger || exact > largestPdfInteger) &&
+    if ((exact < kSmallestPdfInteger || exact > kLargestPdfInteger) &&
         text.find('.') == std::string::npos) {
         text += ".0";
     }

@@ -26,10 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view AUDIT_FILENAME = "audit.log";
-constexpr std::size_t TS_LENGTH = 19;  // yyyy-MM-ddTHH:mm:ss
-constexpr std::string_view LINE_END = "\r\n";
-constexpr std::string_view LOCK_FILENAME = "audit.log.lock";
+constexpr std::string_view kAuditFilename = "audit.log";
+constexpr std::size_t kTsLength = 19;  // yyyy-MM-ddTHH:mm:ss
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kLockFilename = "audit.log.lock";
 
 bool isWhiteSpace(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x1680 ||
@@ -82,7 +82,7 @@ void closeReporting(FileDescriptor& fd, const fs::path& path) {
 // the appends. Nothing when the lock file cannot be made (a directory that is read-only to us,
 // or missing): the work then goes on without it and meets the directory's failure itself.
 std::optional<FileDescriptor> lockDataDirectory(const fs::path& dataDir) {
-    FileDescriptor fd(::open((dataDir / LOCK_FILENAME).c_str(),
+    FileDescriptor fd(::open((dataDir / kLockFilename).c_str(),
                              O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!fd.isOpen()) {
         return std::nullopt;
@@ -218,7 +218,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
             break;
         }
         lines.push_back(text.substr(start, end - start));
-        start = end + (text.compare(end, LINE_END.size(), LINE_END) == 0 ? 2 : 1);
+        start = end + (text.compare(end, kLineEnd.size(), kLineEnd) == 0 ? 2 : 1);
     }
     return lines;
 }
@@ -250,7 +250,7 @@ std::optional<unsigned> digitsAt(std::string_view text, std::size_t pos, std::si
 
 // The line's leading timestamp, if its first 19 characters are a real date and time of day.
 std::optional<WallClock> leadingTimestamp(std::string_view line) {
-    if (line.size() < TS_LENGTH || line[4] != '-' || line[7] != '-' || line[10] != 'T' ||
+    if (line.size() < kTsLength || line[4] != '-' || line[7] != '-' || line[10] != 'T' ||
         line[13] != ':' || line[16] != ':') {
         return std::nullopt;
     }
@@ -357,16 +357,16 @@ void LocalAuditService::writeLine(std::string_view line) {
         throw IoFailure("The entry is not valid UTF-8 text");
     }
     std::string entry;
-    entry.reserve(line.size() + LINE_END.size());
-    entry.append(line).append(LINE_END);
-    const fs::path file = fs::path(dataDir_) / AUDIT_FILENAME;
+    entry.reserve(line.size() + kLineEnd.size());
+    entry.append(line).append(kLineEnd);
+    const fs::path file = fs::path(dataDir_) / kAuditFilename;
     const std::lock_guard lock(appendMutex_);
     const auto directoryLock = lockDataDirectory(dataDir_);
     appendEntry(file, entry);
 }
 
 void LocalAuditService::pruneOldEntries() const {
-    const fs::path link = fs::path(dataDir_) / AUDIT_FILENAME;
+    const fs::path link = fs::path(dataDir_) / kAuditFilename;
     std::error_code error;
     if (!fs::exists(link, error) || error) {
         return;
@@ -392,7 +392,7 @@ void LocalAuditService::pruneOldEntries() const {
                 ++removedCount;
                 continue;
             }
-            kept.append(line).append(LINE_END);
+            kept.append(line).append(kLineEnd);
             ++keptCount;
         }
         if (removedCount == 0) {

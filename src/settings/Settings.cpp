@@ -15,7 +15,7 @@ namespace {
 using SettingMap = std::map<std::string, std::string, std::less<>>;
 
 // Placeholders inside placeholders, and values that refer to each other, end here.
-constexpr int maxResolutionDepth = 16;
+constexpr int kMaxResolutionDepth = 16;
 
 // A line of the settings file may end in a carriage return as well.
 std::string_view trimmedLine(std::string_view text) {
@@ -151,7 +151,7 @@ std::optional<std::string> Settings::raw(std::string_view name) const {
 }
 
 std::string Settings::resolve(std::string_view value, int depth) const {
-    if (depth > maxResolutionDepth) {
+    if (depth > kMaxResolutionDepth) {
         throw InvalidArgumentFailure(std::string("Settings refer to each other in a circle"));
     }
     std::string resolved;

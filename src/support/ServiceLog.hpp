@@ -16,8 +16,8 @@ namespace orv {
 // line of its own. Lives from the start-up to the end of the process.
 class ServiceLog {
   public:
-    static constexpr std::size_t rotationBytes = 10 * 1024 * 1024;
-    static constexpr std::size_t rotatedFiles = 5;
+    static constexpr std::size_t kRotationBytes = 10 * 1024 * 1024;
+    static constexpr std::size_t kRotatedFiles = 5;
 
     // Creates the file's folder with its missing parents. When the file cannot be opened, a
     // warning says so and the console alone carries the log.

@@ -22,9 +22,9 @@ std::string_view trimmedOfControls(std::string_view text) {
 }
 
 char hexDigit(unsigned value, HexCase letters) {
-    static constexpr std::string_view upper = "0123456789ABCDEF";
-    static constexpr std::string_view lower = "0123456789abcdef";
-    return (letters == HexCase::upper ? upper : lower)[value & 0x0F];
+    static constexpr std::string_view kUpper = "0123456789ABCDEF";
+    static constexpr std::string_view kLower = "0123456789abcdef";
+    return (letters == HexCase::upper ? kUpper : kLower)[value & 0x0F];
 }
 
 void appendHexByte(std::string& out, unsigned char byte, HexCase letters) {
