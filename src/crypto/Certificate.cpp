@@ -75,6 +75,54 @@ std::chrono::sys_seconds readTime(const DerElement& element) {
     return sys_days{date} + hours{h} + minutes{mi} + seconds{s} - minutes{offsetMinutes};
 }
 
+constexpr std::uint8_t kBoolean = 0x01;
+constexpr std::uint8_t kBitString = 0x03;
+
+void requireEnd(const DerReader& reader) {
+    if (!reader.atEnd()) {
+        throw Failure("Malformed certificate: an element where none belongs");
+    }
+}
+
+// An OBJECT IDENTIFIER and, optionally, one parameters element.
+void checkAlgorithmIdentifier(const DerElement& algorithm) {
+    DerReader parts(algorithm.content);
+    parts.next(asn1::kObjectIdentifier);
+    if (!parts.atEnd()) {
+        parts.next();
+    }
+    requireEnd(parts);
+}
+
+// What may follow the public key: the two unique identifiers, then the extensions, each an
+// OBJECT IDENTIFIER, an optional critical flag and an OCTET STRING.
+void checkTbsTail(DerReader& tbs) {
+    for (const std::uint8_t uniqueId : {std::uint8_t{0x81}, std::uint8_t{0x82}}) {
+        if (!tbs.atEnd() && tbs.peek() == uniqueId) {
+            const auto bits = tbs.next().content;
+            if (bits.empty() || bits[0] > 7) {
+                throw Failure("Malformed certificate: a malformed unique identifier");
+            }
+        }
+    }
+    if (tbs.atEnd()) {
+        return;
+    }
+    DerReader wrapper(tbs.next(asn1::contextConstructed(3)).content);
+    DerReader extensions(wrapper.next(asn1::kSequence).content);
+    requireEnd(wrapper);
+    while (!extensions.atEnd()) {
+        DerReader extension(extensions.next(asn1::kSequence).content);
+        extension.next(asn1::kObjectIdentifier);
+        if (extension.peek() == kBoolean) {
+            extension.next();
+        }
+        extension.next(asn1::kOctetString);
+        requireEnd(extension);
+    }
+    requireEnd(tbs);
+}
+
 }  // namespace
 
 Certificate Certificate::fromDer(std::span<const std::uint8_t> der) {
@@ -92,22 +140,35 @@ Certificate::Certificate(std::vector<std::uint8_t> encoding) : encoding_(std::mo
     DerReader outer(encoding_);
     DerReader certificate(outer.next(asn1::kSequence).content);
     DerReader tbs(certificate.next(asn1::kSequence).content);
-    certificate.next(asn1::kSequence);  // signatureAlgorithm
-    certificate.next(0x03);             // signatureValue
+    checkAlgorithmIdentifier(certificate.next(asn1::kSequence));  // signatureAlgorithm
+    certificate.next(kBitString);                                 // signatureValue
+    requireEnd(certificate);
     if (tbs.peek() == asn1::contextConstructed(0)) {
-        tbs.next();  // version
+        DerReader version(tbs.next().content);
+        version.next(asn1::kInteger);
+        requireEnd(version);
     }
     serial_ = sliceOf(tbs.next(asn1::kInteger).encoding);
     if (DerReader(serialNumberDer()).next().content.empty()) {
         throw Failure("Malformed certificate: an empty serial number");
     }
-    tbs.next(asn1::kSequence);  // signature
+    checkAlgorithmIdentifier(tbs.next(asn1::kSequence));  // signature
     issuer_ = sliceOf(tbs.next(asn1::kSequence).encoding);
     DerReader validity(tbs.next(asn1::kSequence).content);
-    validity.next();  // notBefore
+    readTime(validity.next());  // notBefore
     notAfter_ = readTime(validity.next());
+    requireEnd(validity);
     subject_ = sliceOf(tbs.next(asn1::kSequence).encoding);
-    publicKeyInfo_ = sliceOf(tbs.next(asn1::kSequence).encoding);
+    const auto publicKeyInfo = tbs.next(asn1::kSequence);
+    publicKeyInfo_ = sliceOf(publicKeyInfo.encoding);
+    DerReader key(publicKeyInfo.content);
+    checkAlgorithmIdentifier(key.next(asn1::kSequence));
+    key.next(kBitString);
+    requireEnd(key);
+    checkTbsTail(tbs);
+    // The certificate goes into signatures as it stands, so every verifier must be able to read
+    // all of it, the parts this system never looks at included.
+    checkWellFormed(encoding_);
     // The names must be readable, so that every later use of them succeeds.
     formatRfc2253(issuerDer());
     formatRfc2253(subjectDer());

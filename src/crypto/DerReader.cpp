@@ -24,7 +24,55 @@ void appendOctets(const DerElement& element, std::vector<std::uint8_t>& out, int
     }
 }
 
+void checkPrimitive(const DerElement& element) {
+    const auto& content = element.content;
+    const bool wellShaped = [&] {
+        switch (element.identifier) {
+            case 0x01:  // BOOLEAN
+                return content.size() == 1;
+            case 0x02:  // INTEGER
+            case 0x0A:  // ENUMERATED
+                return !content.empty();
+            case 0x03:  // BIT STRING
+                return !content.empty() && content[0] <= 7 &&
+                       (content.size() > 1 || content[0] == 0);
+            case 0x05:  // NULL
+                return content.empty();
+            case 0x06:  // OBJECT IDENTIFIER
+                return !content.empty() && (content.back() & 0x80) == 0;
+            default:
+                return true;
+        }
+    }();
+    if (!wellShaped) {
+        throw Failure(fmt::format("Malformed DER: an element of type {:02X} with a malformed value",
+                                  element.identifier));
+    }
+}
+
+void checkElement(const DerElement& element, int depth) {
+    if (!element.isConstructed()) {
+        checkPrimitive(element);
+        return;
+    }
+    if (depth > kMaxDepth) {
+        throw Failure("Malformed DER: elements nested too deeply");
+    }
+    DerReader parts(element.content);
+    while (!parts.atEnd()) {
+        checkElement(parts.next(), depth + 1);
+    }
+}
+
 }  // namespace
+
+void checkWellFormed(std::span<const std::uint8_t> bytes) {
+    DerReader reader(bytes);
+    checkElement(reader.next(), 0);
+    if (!reader.atEnd()) {
+        throw Failure("Malformed DER: bytes after the element");
+    }
+}
 
 std::uint8_t DerReader::peek() const {
     if (rest_.empty()) {

@@ -35,6 +35,12 @@ class DerReader {
     std::span<const std::uint8_t> rest_;
 };
 
+// Throws unless the bytes are exactly one element in which every constructed part is a whole run
+// of elements and every universal primitive has the shape its type requires (a BOOLEAN of one
+// octet, a non-empty INTEGER, a complete OBJECT IDENTIFIER, a BIT STRING with its unused-bits
+// octet, an empty NULL): what any reader of the structure must be able to take apart.
+void checkWellFormed(std::span<const std::uint8_t> bytes);
+
 // The octets of a string element: its content, or for a constructed (BER) string the contents
 // of its pieces joined.
 std::vector<std::uint8_t> stringOctets(const DerElement& element);
