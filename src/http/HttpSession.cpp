@@ -120,8 +120,8 @@ void HttpSession::onHeader(beast::error_code ec, std::size_t headerBytes) {
     continue_ = {http::status::continue_, header.version()};
     stream_.expires_after(context_.limits.writeTimeout);
     http::async_write(stream_, continue_,
-                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                          if (!ec) {
+                      [self = shared_from_this()](beast::error_code written, std::size_t) {
+                          if (!written) {
                               self->readBody();
                           }
                       });
