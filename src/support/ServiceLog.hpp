@@ -1,12 +1,14 @@
 #pragma once
 
-#include <spdlog/sinks/sink.h>
-
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+namespace spdlog::sinks {
+class sink;
+}  // namespace spdlog::sinks
 
 namespace orv {
 
