@@ -294,8 +294,11 @@ std::optional<std::vector<std::uint8_t>> decryptWith(const EVP_CIPHER& cipher,
     return plain;
 }
 
+// An empty vector may hold no storage at all, which the wiping call must not be given.
 void wipe(std::vector<std::uint8_t>& secret) {
-    explicit_bzero(secret.data(), secret.size());
+    if (!secret.empty()) {
+        explicit_bzero(secret.data(), secret.size());
+    }
 }
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
