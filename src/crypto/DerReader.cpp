@@ -28,6 +28,8 @@ void checkPrimitive(const DerElement& element) {
     const auto& content = element.content;
     const bool wellShaped = [&] {
         switch (element.identifier) {
+            case 0x00:  // an end-of-contents marker, which only ends an indefinite length
+                return false;
             case 0x01:  // BOOLEAN
                 return content.size() == 1;
             case 0x02:  // INTEGER
@@ -50,7 +52,33 @@ void checkPrimitive(const DerElement& element) {
     }
 }
 
+// Universal types that BER never encodes constructed, and the two it never encodes primitive.
+bool hasItsForm(const DerElement& element) {
+    if ((element.identifier & 0xC0) != 0) {
+        return true;
+    }
+    switch (element.identifier & 0x1F) {
+        case 0x01:  // BOOLEAN
+        case 0x02:  // INTEGER
+        case 0x05:  // NULL
+        case 0x06:  // OBJECT IDENTIFIER
+        case 0x09:  // REAL
+        case 0x0A:  // ENUMERATED
+        case 0x0D:  // RELATIVE-OID
+            return !element.isConstructed();
+        case 0x10:  // SEQUENCE
+        case 0x11:  // SET
+            return element.isConstructed();
+        default:
+            return true;
+    }
+}
+
 void checkElement(const DerElement& element, int depth) {
+    if (!hasItsForm(element)) {
+        throw Failure(fmt::format("Malformed DER: an element of type {:02X} in the wrong form",
+                                  element.identifier));
+    }
     if (!element.isConstructed()) {
         checkPrimitive(element);
         return;

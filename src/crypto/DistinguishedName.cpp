@@ -33,12 +33,13 @@ const std::array<Keyword, 9>& keywords() {
     return table;
 }
 
-// ASN.1 universal tags of the string types written as text.
+// ASN.1 universal tags of the string types that names hold.
 constexpr std::uint8_t kUtf8String = 0x0C;
 constexpr std::uint8_t kPrintableString = 0x13;
 constexpr std::uint8_t kTeletexString = 0x14;
 constexpr std::uint8_t kIa5String = 0x16;
 constexpr std::uint8_t kGeneralString = 0x1B;
+constexpr std::uint8_t kUniversalString = 0x1C;
 constexpr std::uint8_t kBmpString = 0x1E;
 
 void appendUtf8(std::string& out, std::uint32_t c) {
@@ -88,15 +89,59 @@ bool isValidUtf8(std::span<const std::uint8_t> text) {
     return true;
 }
 
-// The characters of a string value as UTF-8; nothing when they do not decode (broken UTF-8,
-// a surrogate in a BMPString), so that the value is shown as its encoding rather than guessed.
+bool isValidUniversalString(std::span<const std::uint8_t> octets) {
+    if (octets.size() % 4 != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < octets.size(); i += 4) {
+        const std::uint32_t c = std::uint32_t{octets[i]} << 24 |
+                                std::uint32_t{octets[i + 1]} << 16 |
+                                std::uint32_t{octets[i + 2]} << 8 | octets[i + 3];
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isValidBmpString(std::span<const std::uint8_t> octets) {
+    if (octets.size() % 2 != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < octets.size(); i += 2) {
+        if (octets[i] >= 0xD8 && octets[i] <= 0xDF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A value of a Unicode string type must hold characters of that type: a certificate whose name
+// holds broken text cannot be read by the verifiers of the signatures it would go into.
+void checkDecodes(const DerElement& value) {
+    const bool valid = [&] {
+        switch (value.identifier) {
+            case kUtf8String:
+                return isValidUtf8(value.content);
+            case kBmpString:
+                return isValidBmpString(value.content);
+            case kUniversalString:
+                return isValidUniversalString(value.content);
+            default:
+                return true;
+        }
+    }();
+    if (!valid) {
+        throw Failure("Malformed name: a text value that is no text of its type");
+    }
+}
+
+// The characters of a string value as UTF-8, which checkDecodes has found whole; nothing for the
+// types that are shown as their encoding.
 std::optional<std::string> textOf(const DerElement& value) {
     const auto octets = value.content;
     switch (value.identifier) {
         case kUtf8String:
-            if (!isValidUtf8(octets)) {
-                return std::nullopt;
-            }
             return std::string(octets.begin(), octets.end());
         case kPrintableString:
         case kTeletexString:
@@ -109,16 +154,9 @@ std::optional<std::string> textOf(const DerElement& value) {
             return text;
         }
         case kBmpString: {
-            if (octets.size() % 2 != 0) {
-                return std::nullopt;
-            }
             std::string text;
             for (std::size_t i = 0; i < octets.size(); i += 2) {
-                const std::uint32_t c = std::uint32_t{octets[i]} << 8 | octets[i + 1];
-                if (c >= 0xD800 && c <= 0xDFFF) {
-                    return std::nullopt;
-                }
-                appendUtf8(text, c);
+                appendUtf8(text, std::uint32_t{octets[i]} << 8 | octets[i + 1]);
             }
             return text;
         }
@@ -167,6 +205,7 @@ std::string formatPair(std::span<const std::uint8_t> pairContent) {
     if (!pair.atEnd()) {
         throw Failure("Malformed name: an attribute with more than one value");
     }
+    checkDecodes(value);
     const auto& table = keywords();
     const auto keyword = std::find_if(table.begin(), table.end(), [&](const Keyword& k) {
         return std::ranges::equal(k.oid, type);

@@ -1,21 +1,17 @@
 #include "pdf/DocumentCatalog.hpp"
 
-#include "pdf/PdfDocument.hpp"
-
 namespace orv {
 
 DocumentCatalog::DocumentCatalog(PdfDocument& document, QPDFObjectHandle dictionary)
-    : document_(&document), dictionary_(std::move(dictionary)) {}
+    : carrier_(document, dictionary), dictionary_(std::move(dictionary)) {}
 
-std::optional<InteractiveForm> DocumentCatalog::interactiveForm() const {
+std::optional<InteractiveForm> DocumentCatalog::interactiveForm() {
     auto form = dictionary_.getKey("/AcroForm");
     if (!form.isDictionary()) {
         return std::nullopt;
     }
-    InteractiveForm result(*document_, form);
-    if (result.completeDefaults() && !form.isIndirect()) {
-        document_->markForUpdate(dictionary_);
-    }
+    InteractiveForm result(carrier_, form);
+    result.completeDefaults();
     return result;
 }
 
@@ -23,8 +19,9 @@ InteractiveForm DocumentCatalog::createInteractiveForm() {
     auto form = QPDFObjectHandle::newDictionary();
     form.replaceKey("/Fields", QPDFObjectHandle::newArray());
     dictionary_.replaceKey("/AcroForm", form);
+    carrier_.changed();
     // replaceKey stores direct objects as given, so this handle is the catalog's own entry.
-    return InteractiveForm(*document_, dictionary_.getKey("/AcroForm"));
+    return InteractiveForm(carrier_, dictionary_.getKey("/AcroForm"));
 }
 
 }  // namespace orv

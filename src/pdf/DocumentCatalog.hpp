@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/ChangeCarrier.hpp"
 #include "pdf/InteractiveForm.hpp"
 #include "pdf/Qpdf.hpp"
 
@@ -18,16 +19,15 @@ class DocumentCatalog {
 
     // The interactive form with its defaults completed (InteractiveForm::completeDefaults);
     // nothing when the catalog has no form dictionary.
-    std::optional<InteractiveForm> interactiveForm() const;
+    std::optional<InteractiveForm> interactiveForm();
 
     // A new form holding an empty /Fields only, set as the catalog's /AcroForm and stored inside
     // the catalog dictionary.
     InteractiveForm createInteractiveForm();
 
   private:
-    PdfDocument* document_;
-    // The parser's handles read only through non-const members; the object itself is shared.
-    mutable QPDFObjectHandle dictionary_;
+    ChangeCarrier carrier_;
+    QPDFObjectHandle dictionary_;
 };
 
 }  // namespace orv

@@ -69,18 +69,18 @@ std::optional<FormField::Kind> terminalKind(QPDFObjectHandle dictionary) {
 
 }  // namespace
 
-FormField::FormField(QPDFObjectHandle dictionary, Kind kind)
-    : dictionary_(std::move(dictionary)), kind_(kind) {}
+FormField::FormField(ChangeCarrier carrier, QPDFObjectHandle dictionary, Kind kind)
+    : carrier_(std::move(carrier)), dictionary_(std::move(dictionary)), kind_(kind) {}
 
-std::optional<FormField> FormField::read(QPDFObjectHandle entry) {
+std::optional<FormField> FormField::read(const ChangeCarrier& holder, QPDFObjectHandle entry) {
     if (!entry.isDictionary()) {
         return std::nullopt;
     }
     if (hasKidsWithPartialName(entry)) {
-        return FormField(entry, Kind::NonTerminal);
+        return FormField(holder.inside(entry), entry, Kind::NonTerminal);
     }
     if (const auto kind = terminalKind(entry)) {
-        return FormField(entry, *kind);
+        return FormField(holder.inside(entry), entry, *kind);
     }
     return std::nullopt;
 }
@@ -108,7 +108,7 @@ std::string_view FormField::kindName() const {
 }
 
 std::optional<std::string> FormField::partialName() const {
-    auto name = dictionary_.getKey("/T");
+    auto name = dictionary().getKey("/T");
     if (!name.isString()) {
         return std::nullopt;
     }
@@ -116,19 +116,42 @@ std::optional<std::string> FormField::partialName() const {
 }
 
 void FormField::setPartialName(std::string_view utf8) {
-    dictionary_.replaceKey("/T", pdfTextString(utf8));
+    set("/T", pdfTextString(utf8));
 }
 
 QPDFObjectHandle FormField::storedValue() const {
-    return dictionary_.getKey("/V");
+    return dictionary().getKey("/V");
 }
 
 void FormField::setValue(QPDFObjectHandle value) {
-    dictionary_.replaceKey("/V", value);
+    set("/V", std::move(value));
+}
+
+void FormField::setRectangle(QPDFObjectHandle rectangle) {
+    set("/Rect", std::move(rectangle));
+}
+
+void FormField::setPage(QPDFObjectHandle pageDictionary) {
+    set("/P", std::move(pageDictionary));
+}
+
+void FormField::setNormalAppearance(QPDFObjectHandle form) {
+    auto appearance = QPDFObjectHandle::newDictionary();
+    appearance.replaceKey("/N", form);
+    set("/AP", appearance);
+}
+
+void FormField::setAppearanceState(const std::string& name) {
+    set("/AS", QPDFObjectHandle::newName(name));
+}
+
+void FormField::set(const std::string& key, QPDFObjectHandle value) {
+    dictionary_.replaceKey(key, value);
+    carrier_.changed();
 }
 
 std::vector<QPDFObjectHandle> FormField::widgets() const {
-    auto kids = dictionary_.getKey("/Kids");
+    auto kids = dictionary().getKey("/Kids");
     if (!kids.isArray()) {
         return {dictionary_};
     }
@@ -146,8 +169,9 @@ std::vector<FormField> FormField::children() const {
     if (kind_ != Kind::NonTerminal) {
         return result;
     }
-    for (auto kid : dictionary_.getKey("/Kids").aitems()) {
-        if (auto field = read(kid)) {
+    const auto kids = carrier_.inside(dictionary().getKey("/Kids"));
+    for (auto kid : dictionary().getKey("/Kids").aitems()) {
+        if (auto field = read(kids, kid)) {
             result.push_back(std::move(*field));
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/ChangeCarrier.hpp"
 #include "pdf/Qpdf.hpp"
 
 #include <optional>
@@ -25,8 +26,9 @@ class FormField {
 
     // The field that a /Fields or /Kids entry holds: a non-terminal field when it has kids that
     // carry a /T, else a terminal field of its (possibly inherited) /FT. Nothing for a null, a
-    // reference to a missing object, or a dictionary that is neither.
-    static std::optional<FormField> read(QPDFObjectHandle entry);
+    // reference to a missing object, or a dictionary that is neither. holder: the carrier of
+    // the array that lists the entry.
+    static std::optional<FormField> read(const ChangeCarrier& holder, QPDFObjectHandle entry);
 
     QPDFObjectHandle dictionary() const { return dictionary_; }
     Kind kind() const { return kind_; }
@@ -42,6 +44,13 @@ class FormField {
     QPDFObjectHandle storedValue() const;
     void setValue(QPDFObjectHandle value);
 
+    // The entries of a field that is its own widget annotation (one without /Kids): /Rect, the
+    // page /P, the normal appearance (/AP << /N form >>) and the appearance state /AS.
+    void setRectangle(QPDFObjectHandle rectangle);
+    void setPage(QPDFObjectHandle pageDictionary);
+    void setNormalAppearance(QPDFObjectHandle form);
+    void setAppearanceState(const std::string& name);
+
     // The widget annotations: the field itself when it has no /Kids, else its kid dictionaries.
     std::vector<QPDFObjectHandle> widgets() const;
 
@@ -49,10 +58,12 @@ class FormField {
     std::vector<FormField> children() const;
 
   private:
-    FormField(QPDFObjectHandle dictionary, Kind kind);
+    FormField(ChangeCarrier carrier, QPDFObjectHandle dictionary, Kind kind);
 
-    // The parser's handles read only through non-const members; the object itself is shared.
-    mutable QPDFObjectHandle dictionary_;
+    void set(const std::string& key, QPDFObjectHandle value);
+
+    ChangeCarrier carrier_;
+    QPDFObjectHandle dictionary_;
     Kind kind_;
 };
 

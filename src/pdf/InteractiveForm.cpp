@@ -1,6 +1,5 @@
 #include "pdf/InteractiveForm.hpp"
 
-#include "pdf/PdfDocument.hpp"
 #include "pdf/PdfValues.hpp"
 
 namespace orv {
@@ -9,73 +8,65 @@ namespace {
 constexpr char kDefaultAppearance[] = "/Helv 0 Tf 0 g ";
 
 // The dictionary under key, created inside holder when missing or of the wrong kind.
-QPDFObjectHandle subDictionary(QPDFObjectHandle holder, const std::string& key, bool& changed) {
+QPDFObjectHandle subDictionary(QPDFObjectHandle holder, const ChangeCarrier& carrier,
+                               const std::string& key) {
     if (!holder.getKey(key).isDictionary()) {
         holder.replaceKey(key, QPDFObjectHandle::newDictionary());
-        changed = true;
+        carrier.changed();
     }
     return holder.getKey(key);
 }
 
 }  // namespace
 
-InteractiveForm::InteractiveForm(PdfDocument& document, QPDFObjectHandle dictionary)
-    : document_(&document), dictionary_(std::move(dictionary)) {}
+InteractiveForm::InteractiveForm(const ChangeCarrier& holder, QPDFObjectHandle dictionary)
+    : carrier_(holder.inside(dictionary)), dictionary_(std::move(dictionary)) {}
 
-PdfList<FormField> InteractiveForm::fields() const {
-    return PdfList<FormField>(*document_, dictionary_, "/Fields", &FormField::read);
+PdfList<FormField> InteractiveForm::fields() {
+    const auto entries = carrier_.inside(dictionary_.getKey("/Fields"));
+    return PdfList<FormField>(carrier_, dictionary_, "/Fields", [entries](QPDFObjectHandle entry) {
+        return FormField::read(entries, std::move(entry));
+    });
 }
 
 int InteractiveForm::signatureFlags() const {
-    auto flags = dictionary_.getKey("/SigFlags");
+    auto flags = dictionary().getKey("/SigFlags");
     return flags.isInteger() ? flags.getIntValueAsInt() : 0;
 }
 
 void InteractiveForm::setSignatureFlags(int flags) {
     dictionary_.replaceKey("/SigFlags", QPDFObjectHandle::newInteger(flags));
+    carrier_.changed();
 }
 
 bool InteractiveForm::needAppearances() const {
-    auto value = dictionary_.getKey("/NeedAppearances");
+    auto value = dictionary().getKey("/NeedAppearances");
     return value.isBool() && value.getBoolValue();
 }
 
 void InteractiveForm::setNeedAppearances(bool value) {
     dictionary_.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(value));
+    carrier_.changed();
 }
 
-bool InteractiveForm::completeDefaults() {
-    bool formChanged = false;
-    bool resourcesChanged = false;
-    bool fontsChanged = false;
+void InteractiveForm::completeDefaults() {
     auto appearance = dictionary_.getKey("/DA");
     if (!appearance.isString() || appearance.getStringValue().empty()) {
         dictionary_.replaceKey("/DA", QPDFObjectHandle::newString(kDefaultAppearance));
-        formChanged = true;
+        carrier_.changed();
     }
-    auto resources = subDictionary(dictionary_, "/DR", formChanged);
-    auto fonts = subDictionary(resources, "/Font", resourcesChanged);
+    auto resources = subDictionary(dictionary_, carrier_, "/DR");
+    const auto resourcesCarrier = carrier_.inside(resources);
+    auto fonts = subDictionary(resources, resourcesCarrier, "/Font");
+    const auto fontsCarrier = resourcesCarrier.inside(fonts);
     if (!fonts.hasKey("/Helv")) {
         fonts.replaceKey("/Helv", standardType1Font("/Helvetica", "/WinAnsiEncoding"));
-        fontsChanged = true;
+        fontsCarrier.changed();
     }
     if (!fonts.hasKey("/ZaDb")) {
         fonts.replaceKey("/ZaDb", standardType1Font("/ZapfDingbats"));
-        fontsChanged = true;
+        fontsCarrier.changed();
     }
-    // A change inside a direct dictionary is a change of the object that holds it.
-    resourcesChanged = resourcesChanged || (fontsChanged && !fonts.isIndirect());
-    formChanged = formChanged || (resourcesChanged && !resources.isIndirect());
-    if (fontsChanged) {
-        document_->markForUpdate(fonts);
-    }
-    if (resourcesChanged) {
-        document_->markForUpdate(resources);
-    }
-    if (formChanged) {
-        document_->markForUpdate(dictionary_);
-    }
-    return formChanged;
 }
 
 }  // namespace orv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/ChangeCarrier.hpp"
 #include "pdf/FormField.hpp"
 #include "pdf/PdfList.hpp"
 #include "pdf/Qpdf.hpp"
@@ -12,15 +13,16 @@ class PdfDocument;
 class InteractiveForm {
   public:
     // /SigFlags bits.
-    static constexpr int signaturesExist = 1;
-    static constexpr int appendOnly = 2;
+    static constexpr int kSignaturesExist = 1;
+    static constexpr int kAppendOnly = 2;
 
-    InteractiveForm(PdfDocument& document, QPDFObjectHandle dictionary);
+    // holder: the carrier of the object that holds the form dictionary (the catalog).
+    InteractiveForm(const ChangeCarrier& holder, QPDFObjectHandle dictionary);
 
     QPDFObjectHandle dictionary() const { return dictionary_; }
 
     // A view of the root fields (/Fields), leaving out entries that are no fields.
-    PdfList<FormField> fields() const;
+    PdfList<FormField> fields();
 
     int signatureFlags() const;
     void setSignatureFlags(int flags);
@@ -29,14 +31,12 @@ class InteractiveForm {
 
     // Adds what a reader needs to show the form's fields and is missing: /DA "/Helv 0 Tf 0 g "
     // when absent or empty, /DR with a /Font dictionary holding the standard fonts Helvetica as
-    // /Helv and ZapfDingbats as /ZaDb. Every changed object of its own is marked; true when the
-    // form dictionary itself changed (its holder must be written too when it is a direct one).
-    bool completeDefaults();
+    // /Helv and ZapfDingbats as /ZaDb.
+    void completeDefaults();
 
   private:
-    PdfDocument* document_;
-    // The parser's handles read only through non-const members; the object itself is shared.
-    mutable QPDFObjectHandle dictionary_;
+    ChangeCarrier carrier_;
+    QPDFObjectHandle dictionary_;
 };
 
 }  // namespace orv

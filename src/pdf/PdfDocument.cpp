@@ -21,10 +21,10 @@
 namespace orv {
 namespace {
 
-constexpr int printAndLockedFlags = 4 | 128;
+constexpr int kPrintAndLockedFlags = 4 | 128;
 // The largest object number readers are required to handle.
-constexpr long long maxObjectNumber = 8388607;
-constexpr std::string_view signatureNamePrefix = "Signature";
+constexpr long long kMaxObjectNumber = 8388607;
+constexpr std::string_view kSignatureNamePrefix = "Signature";
 
 struct LastSection {
     long long offset;
@@ -34,9 +34,9 @@ struct LastSection {
 // Where the header "%PDF-" begins: the parser looks for it in the first 1024 bytes and counts
 // every offset of the file from there. Without a header, offsets count from the start.
 std::size_t headerOffsetOf(std::span<const std::uint8_t> input) {
-    constexpr std::size_t searched = 1024;
+    constexpr std::size_t kSearched = 1024;
     const std::string_view text(reinterpret_cast<const char*>(input.data()),
-                                std::min(input.size(), searched));
+                                std::min(input.size(), kSearched));
     const std::size_t header = text.find("%PDF-");
     return header == text.npos ? 0 : header;
 }
@@ -116,12 +116,13 @@ std::string randomIdentifier() {
 // The number N of a partial name "SignatureN", when it is one; "Signature01" is not, as it is
 // not the name that the number 1 gives.
 std::optional<long long> signatureNumberOf(std::string_view name) {
-    if (!name.starts_with(signatureNamePrefix) || name.size() == signatureNamePrefix.size() ||
-        name.size() > signatureNamePrefix.size() + 15 || name[signatureNamePrefix.size()] == '0') {
+    if (!name.starts_with(kSignatureNamePrefix) || name.size() == kSignatureNamePrefix.size() ||
+        name.size() > kSignatureNamePrefix.size() + 15 ||
+        name[kSignatureNamePrefix.size()] == '0') {
         return std::nullopt;
     }
     long long number = 0;
-    for (const char c : name.substr(signatureNamePrefix.size())) {
+    for (const char c : name.substr(kSignatureNamePrefix.size())) {
         if (!std::isdigit(static_cast<unsigned char>(c))) {
             return std::nullopt;
         }
@@ -146,6 +147,14 @@ struct PdfDocument::State {
     std::optional<QPDFObjGen> signature;
     std::vector<std::string> signatureOrder;
     bool reconstructed = false;
+
+    // The steps of saving: what is written, the objects, the trailer, and the chain to the input
+    // (or a section that stands alone when the input's data cannot be trusted; the form of the
+    // section is the answer).
+    std::set<QPDFObjGen> writtenObjects();
+    void writeObjects(UpdateWriter& writer, const std::set<QPDFObjGen>& written);
+    UpdateTrailer updateTrailer();
+    CrossReferenceForm chainToInput(UpdateWriter& writer, UpdateTrailer& trailer);
 
     // The input as its offsets see it: from the header on.
     std::span<const std::uint8_t> framed() const {
@@ -181,8 +190,6 @@ struct PdfDocument::State {
 };
 
 PdfDocument::PdfDocument(std::unique_ptr<State> state) : state_(std::move(state)) {}
-PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
-PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
 PdfDocument::~PdfDocument() = default;
 
 PdfDocument PdfDocument::load(std::vector<std::uint8_t> bytes) {
@@ -211,7 +218,7 @@ PdfDocument PdfDocument::load(std::vector<std::uint8_t> bytes) {
     }
     auto size = state->qpdf.getTrailer().getKey("/Size");
     const long long declared = size.isInteger() ? size.getIntValue() : 0;
-    state->inputSize = std::max(highest + 1, std::min(declared, maxObjectNumber));
+    state->inputSize = std::max(highest + 1, std::min(declared, kMaxObjectNumber));
     state->nextNumber = state->inputSize;
     return PdfDocument(std::move(state));
 }
@@ -232,7 +239,8 @@ PdfPage PdfDocument::page(int pageNumber) {
         // rewrite it and widgets can name it as their page; the array then refers to it.
         auto page = makeIndirect(found.page.shallowCopy());
         found.kids.setArrayItem(found.index, page);
-        markForUpdate(found.holder.isInitialized() ? found.holder : catalogDictionary);
+        ChangeCarrier(*this, found.holder.isInitialized() ? found.holder : catalogDictionary)
+            .changed();
         found.page = page;
     }
     return PdfPage(*this, found.page);
@@ -252,7 +260,7 @@ QPDFObjectHandle PdfDocument::makeIndirect(QPDFObjectHandle directObject) {
     }
     // Numbers are handed out here and not by the parser, which would ignore /Size and, to
     // find its highest number, resolve every object of the file.
-    if (state_->nextNumber > UpdateWriter::largestObjectNumber) {
+    if (state_->nextNumber > UpdateWriter::kLargestObjectNumber) {
         throw IoFailure(
             "The document uses object numbers up to the largest that PDF allows, so none is left "
             "for the objects of the signature");
@@ -281,12 +289,13 @@ FormField PdfDocument::createSignatureField() {
     dictionary.replaceKey("/FT", QPDFObjectHandle::newName("/Sig"));
     dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
     dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Widget"));
-    dictionary.replaceKey("/F", QPDFObjectHandle::newInteger(printAndLockedFlags));
-    return *FormField::read(makeIndirect(dictionary));
+    dictionary.replaceKey("/F", QPDFObjectHandle::newInteger(kPrintAndLockedFlags));
+    auto field = makeIndirect(dictionary);
+    return *FormField::read(ChangeCarrier(*this, field), field);
 }
 
 void PdfDocument::markForUpdate(const QPDFObjectHandle& object) {
-    if (object.isIndirect()) {
+    if (object.isIndirect() && !state_->newObjects.contains(object.getObjGen())) {
         state_->marked.insert(object.getObjGen());
     }
 }
@@ -298,7 +307,7 @@ bool PdfDocument::isMarkedForUpdate(const QPDFObjectHandle& object) const {
 namespace {
 
 // "SignatureN" with the smallest N from 1 that no field anywhere in the form's tree is named.
-std::string nextSignatureName(const InteractiveForm& form) {
+std::string nextSignatureName(InteractiveForm& form) {
     std::set<long long> used;
     std::set<QPDFObjGen> visited;
     std::deque<FormField> pending;
@@ -325,7 +334,44 @@ std::string nextSignatureName(const InteractiveForm& form) {
     while (used.contains(number)) {
         ++number;
     }
-    return std::string(signatureNamePrefix) + std::to_string(number);
+    return std::string(kSignatureNamePrefix) + std::to_string(number);
+}
+
+// The signature dictionary: the entries in their order, then /Contents (zero bytes where the
+// signature goes) and the /ByteRange placeholder.
+QPDFObjectHandle signatureDictionary(const OrderedDictionary& entries) {
+    auto dictionary = QPDFObjectHandle::newDictionary();
+    for (const auto& [key, value] : entries.entries()) {
+        dictionary.replaceKey(key, value);
+    }
+    dictionary.replaceKey("/Contents", QPDFObjectHandle::newString(std::string(
+                                           IncrementalUpdate::kSignatureCapacity, '\0')));
+    dictionary.replaceKey(
+        "/ByteRange", QPDFObjectHandle::parse(std::string(UpdateWriter::kByteRangePlaceholder)));
+    return dictionary;
+}
+
+std::vector<std::string> keyOrderOf(const OrderedDictionary& entries) {
+    std::vector<std::string> order;
+    for (const auto& [key, value] : entries.entries()) {
+        order.push_back(key);
+    }
+    return order;
+}
+
+// The invisible field whose value is the signature, listed in the form and on the page.
+void addInvisibleField(PdfDocument& document, InteractiveForm& form, PdfPage& page,
+                       const QPDFObjectHandle& signature) {
+    FormField field = document.createSignatureField();
+    field.setPartialName(nextSignatureName(form));
+    field.setValue(signature);
+    field.setRectangle(QPDFObjectHandle::parse("[0 0 0 0]"));
+    field.setPage(page.dictionary());
+    field.setNormalAppearance(document.createFormXObject(QPDFObjectHandle::parse("[0 0 0 0]"),
+                                                         QPDFObjectHandle::newDictionary(), ""));
+    form.fields().add(field);
+    page.holdAnnotationsInside();
+    page.annotations().add(field.dictionary());
 }
 
 }  // namespace
@@ -335,62 +381,25 @@ QPDFObjectHandle PdfDocument::addSignature(const OrderedDictionary& entries) {
         throw Failure("The document already has a signature being added");
     }
     auto catalogue = catalog();
-    auto pagesRoot = catalogue.dictionary().getKey("/Pages");
-    if (pageCount(pagesRoot) < 1) {
+    if (pageCount(catalogue.dictionary().getKey("/Pages")) < 1) {
         throw Failure("Cannot add a signature to a document without pages");
     }
     PdfPage firstPage = page(1);
 
-    auto dictionary = QPDFObjectHandle::newDictionary();
-    std::vector<std::string> order;
-    for (const auto& [key, value] : entries.entries()) {
-        dictionary.replaceKey(key, value);
-        order.push_back(key);
-    }
-    dictionary.replaceKey("/Contents", QPDFObjectHandle::newString(std::string(
-                                           IncrementalUpdate::signatureCapacity, '\0')));
-    dictionary.replaceKey("/ByteRange",
-                          QPDFObjectHandle::parse(std::string(UpdateWriter::byteRangePlaceholder)));
-    auto signature = makeIndirect(dictionary);
+    auto signature = makeIndirect(signatureDictionary(entries));
     state_->signature = signature.getObjGen();
-    state_->signatureOrder = std::move(order);
+    state_->signatureOrder = keyOrderOf(entries);
 
+    const ChangeCarrier catalogCarrier(*this, catalogue.dictionary());
     auto formDictionary = catalogue.dictionary().getKey("/AcroForm");
-    InteractiveForm form = formDictionary.isDictionary() ? InteractiveForm(*this, formDictionary)
-                                                         : catalogue.createInteractiveForm();
-    if (!form.dictionary().getKey("/Fields").isArray()) {
-        form.dictionary().replaceKey("/Fields", QPDFObjectHandle::newArray());
-    }
-
-    FormField field = createSignatureField();
-    field.setPartialName(nextSignatureName(form));
-    field.setValue(signature);
-    auto widget = field.dictionary();
-    widget.replaceKey("/Rect", QPDFObjectHandle::parse("[0 0 0 0]"));
-    widget.replaceKey("/P", firstPage.dictionary());
-    auto appearance = QPDFObjectHandle::newDictionary();
-    appearance.replaceKey("/N", createFormXObject(QPDFObjectHandle::parse("[0 0 0 0]"),
-                                                  QPDFObjectHandle::newDictionary(), ""));
-    widget.replaceKey("/AP", appearance);
-
-    form.fields().add(field);
-
-    // The first page's annotations go inside its dictionary, so that rewriting the page
-    // carries every change of them.
-    auto pageDictionary = firstPage.dictionary();
-    auto annotations = pageDictionary.getKey("/Annots");
-    pageDictionary.replaceKey(
-        "/Annots",
-        QPDFObjectHandle::newArray(annotations.isArray() ? annotations.getArrayAsVector()
-                                                         : std::vector<QPDFObjectHandle>{}));
-    firstPage.annotations().add(widget);
-
-    form.setSignatureFlags(form.signatureFlags() | InteractiveForm::signaturesExist |
-                           InteractiveForm::appendOnly);
-    markForUpdate(catalogue.dictionary());
-    markForUpdate(form.dictionary());
-    markForUpdate(pageDictionary);
-    markForUpdate(form.dictionary().getKey("/Fields"));
+    InteractiveForm form = formDictionary.isDictionary()
+                               ? InteractiveForm(catalogCarrier, formDictionary)
+                               : catalogue.createInteractiveForm();
+    addInvisibleField(*this, form, firstPage, signature);
+    form.setSignatureFlags(form.signatureFlags() | InteractiveForm::kSignaturesExist |
+                           InteractiveForm::kAppendOnly);
+    // The update carries the catalog with every signature, changed or not.
+    catalogCarrier.changed();
     return signature;
 }
 
@@ -401,94 +410,101 @@ IncrementalUpdate PdfDocument::saveIncrementalForExternalSigning() {
     }
     try {
         state.takeWarnings();
-        // The marked objects, and the new objects they reach; nothing the file already holds is
-        // followed, so unmarked objects stay unread.
-        std::set<QPDFObjGen> written = state.marked;
-        std::deque<QPDFObjGen> pending(written.begin(), written.end());
-        const auto reach = [&](auto& self, QPDFObjectHandle value, bool top) -> void {
-            if (!top && value.isIndirect()) {
-                const QPDFObjGen id = value.getObjGen();
-                if (state.newObjects.contains(id) && written.insert(id).second) {
-                    pending.push_back(id);
-                }
-                return;
-            }
-            if (value.isStream()) {
-                self(self, value.getDict(), false);
-            } else if (value.isArray()) {
-                for (auto item : value.aitems()) {
-                    self(self, item, false);
-                }
-            } else if (value.isDictionary()) {
-                for (const auto& key : value.getKeys()) {
-                    self(self, value.getKey(key), false);
-                }
-            }
-        };
-        while (!pending.empty()) {
-            const QPDFObjGen id = pending.front();
-            pending.pop_front();
-            reach(reach, state.qpdf.getObject(id), true);
-        }
+        const auto written = state.writtenObjects();
         if (!written.contains(*state.signature)) {
             throw IoFailure("No field refers to the signature, so the update cannot hold it");
         }
-
-        const auto encryption = DocumentEncryption::of(state.qpdf);
-        UpdateWriter writer(*state.input, state.headerOffset, encryption);
-        for (const QPDFObjGen& id : written) {
-            auto object = state.qpdf.getObject(id);
-            if (id == *state.signature) {
-                writer.writeSignature(object, state.signatureOrder,
-                                      IncrementalUpdate::contentsLength);
-            } else if (const auto stream = state.newStreams.find(id);
-                       stream != state.newStreams.end()) {
-                writer.writeObject(object, stream->second);
-            } else {
-                writer.writeObject(object, std::nullopt);
-            }
-        }
-
-        auto trailer = state.qpdf.getTrailer();
-        UpdateTrailer updateTrailer;
-        updateTrailer.root = trailer.getKey("/Root");
-        if (trailer.hasKey("/Info")) {
-            updateTrailer.info = trailer.getKey("/Info");
-        }
-        if (trailer.hasKey("/Encrypt")) {
-            updateTrailer.encrypt = trailer.getKey("/Encrypt");
-        }
-        auto id = trailer.getKey("/ID");
-        updateTrailer.secondId = randomIdentifier();
-        updateTrailer.firstId =
-            id.isArray() && id.getArrayNItems() > 0 && id.getArrayItem(0).isString()
-                ? id.getArrayItem(0).getStringValue()
-                : updateTrailer.secondId;
-        updateTrailer.size = state.inputSize;
-
-        state.verifyOffsets();
-        const auto last = lastSectionOf(*state.input, state.headerOffset);
-        CrossReferenceForm form = CrossReferenceForm::Table;
-        if (last && !state.reconstructed) {
-            updateTrailer.previous = last->offset;
-            form = last->form;
-        } else {
-            // The file's own cross-reference data cannot be trusted: the update lists every
-            // object where the parser found it and stands alone.
-            const auto entries = state.qpdf.getXRefTable();
-            writer.listInputObjects(entries);
-            const bool packed = std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
-                return entry.second.getType() == 2;
-            });
-            form = packed ? CrossReferenceForm::Stream : CrossReferenceForm::Table;
-        }
-        auto update = writer.finish(form, updateTrailer);
+        UpdateWriter writer(*state.input, state.headerOffset, DocumentEncryption::of(state.qpdf));
+        state.writeObjects(writer, written);
+        auto trailer = state.updateTrailer();
+        const auto form = state.chainToInput(writer, trailer);
+        auto update = writer.finish(form, trailer);
         return IncrementalUpdate(state.input, std::move(update.bytes), update.contentsOffset);
     } catch (const Failure&) {
         throw;
     } catch (const std::exception& e) {
         throw IoFailure("The document cannot be saved: " + utf8Text(e.what()));
     }
+}
+
+std::set<QPDFObjGen> PdfDocument::State::writtenObjects() {
+    // The marked objects, and the new objects they reach; nothing the file already holds is
+    // followed, so unmarked objects stay unread.
+    std::set<QPDFObjGen> written = marked;
+    std::deque<QPDFObjGen> pending(written.begin(), written.end());
+    const auto reach = [&](auto& self, QPDFObjectHandle value, bool top) -> void {
+        if (!top && value.isIndirect()) {
+            const QPDFObjGen id = value.getObjGen();
+            if (newObjects.contains(id) && written.insert(id).second) {
+                pending.push_back(id);
+            }
+            return;
+        }
+        if (value.isStream()) {
+            self(self, value.getDict(), false);
+        } else if (value.isArray()) {
+            for (auto item : value.aitems()) {
+                self(self, item, false);
+            }
+        } else if (value.isDictionary()) {
+            for (const auto& key : value.getKeys()) {
+                self(self, value.getKey(key), false);
+            }
+        }
+    };
+    while (!pending.empty()) {
+        const QPDFObjGen id = pending.front();
+        pending.pop_front();
+        reach(reach, qpdf.getObject(id), true);
+    }
+    return written;
+}
+
+void PdfDocument::State::writeObjects(UpdateWriter& writer, const std::set<QPDFObjGen>& written) {
+    for (const QPDFObjGen& id : written) {
+        auto object = qpdf.getObject(id);
+        if (id == *signature) {
+            writer.writeSignature(object, signatureOrder, IncrementalUpdate::kContentsLength);
+        } else if (const auto stream = newStreams.find(id); stream != newStreams.end()) {
+            writer.writeObject(object, stream->second);
+        } else {
+            writer.writeObject(object, std::nullopt);
+        }
+    }
+}
+
+UpdateTrailer PdfDocument::State::updateTrailer() {
+    auto trailer = qpdf.getTrailer();
+    UpdateTrailer result;
+    result.root = trailer.getKey("/Root");
+    if (trailer.hasKey("/Info")) {
+        result.info = trailer.getKey("/Info");
+    }
+    if (trailer.hasKey("/Encrypt")) {
+        result.encrypt = trailer.getKey("/Encrypt");
+    }
+    auto id = trailer.getKey("/ID");
+    result.secondId = randomIdentifier();
+    result.firstId = id.isArray() && id.getArrayNItems() > 0 && id.getArrayItem(0).isString()
+                         ? id.getArrayItem(0).getStringValue()
+                         : result.secondId;
+    result.size = inputSize;
+    return result;
+}
+
+CrossReferenceForm PdfDocument::State::chainToInput(UpdateWriter& writer, UpdateTrailer& trailer) {
+    verifyOffsets();
+    if (const auto last = lastSectionOf(*input, headerOffset); last && !reconstructed) {
+        trailer.previous = last->offset;
+        return last->form;
+    }
+    // The file's own cross-reference data cannot be trusted: the update lists every object
+    // where the parser found it and stands alone.
+    const auto entries = qpdf.getXRefTable();
+    writer.listInputObjects(entries);
+    const bool packed = std::any_of(entries.begin(), entries.end(),
+                                    [](const auto& entry) { return entry.second.getType() == 2; });
+    return packed ? CrossReferenceForm::Stream : CrossReferenceForm::Table;
 }
 
 }  // namespace orv

@@ -25,10 +25,12 @@ class PdfDocument {
   public:
     // Opens the document with the empty password. Fails (IoFailure) for bytes that are no PDF
     // and for a document that needs a password.
+    // The document is made in place (or owned by a unique_ptr) and never moves: its helpers
+    // keep its address.
     static PdfDocument load(std::vector<std::uint8_t> bytes);
 
-    PdfDocument(PdfDocument&&) noexcept;
-    PdfDocument& operator=(PdfDocument&&) noexcept;
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
     ~PdfDocument();
 
     DocumentCatalog catalog();
@@ -54,13 +56,12 @@ class PdfDocument {
     // /Subtype /Widget and /F 132 (Print and Locked).
     FormField createSignatureField();
 
-    // The object is written into the update. A direct object travels inside the object that
-    // holds it, which must be marked instead.
-    void markForUpdate(const QPDFObjectHandle& object);
+    // Whether the object is written into the update because it changed (objects made in memory
+    // are written when a written object reaches them, marked or not).
     bool isMarkedForUpdate(const QPDFObjectHandle& object) const;
 
     // The signature-adding step with default options: a new signature dictionary with the
-    // entries in their order, then /Contents (signatureCapacity zero bytes) and the /ByteRange
+    // entries in their order, then /Contents (kSignatureCapacity zero bytes) and the /ByteRange
     // placeholder; an invisible signature field "SignatureN" (the smallest N from 1 that no field
     // of the form is named) whose value is the signature, on page 1, with /Rect [0 0 0 0] and an
     // empty appearance; the field appended to /Fields (created when missing, like the form
@@ -75,8 +76,12 @@ class PdfDocument {
     IncrementalUpdate saveIncrementalForExternalSigning();
 
   private:
+    friend class ChangeCarrier;
     struct State;
     explicit PdfDocument(std::unique_ptr<State> state);
+
+    // Changes are reported through a ChangeCarrier, which knows what holds a direct object.
+    void markForUpdate(const QPDFObjectHandle& object);
 
     std::unique_ptr<State> state_;
 };

@@ -1,7 +1,6 @@
 #include "pdf/PdfList.hpp"
 
 #include "pdf/FormField.hpp"
-#include "pdf/PdfDocument.hpp"
 #include "support/Failure.hpp"
 
 namespace orv {
@@ -17,9 +16,9 @@ QPDFObjectHandle dictionaryOf(const FormField& element) {
 }  // namespace
 
 template <typename Element>
-PdfList<Element>::PdfList(PdfDocument& document, QPDFObjectHandle owner, std::string key,
+PdfList<Element>::PdfList(const ChangeCarrier& holder, QPDFObjectHandle owner, std::string key,
                           Reader read)
-    : document_(document), owner_(std::move(owner)), key_(std::move(key)), read_(std::move(read)) {
+    : holder_(holder), owner_(std::move(owner)), key_(std::move(key)), read_(std::move(read)) {
     if (auto array = owner_.getKey(key_); array.isArray()) {
         array_ = array;
     }
@@ -90,8 +89,8 @@ void PdfList<Element>::refuseIfFiltered() const {
 
 template <typename Element>
 void PdfList<Element>::markChanged() {
-    // An array of its own is written by itself; one held directly is part of its holder.
-    document_.markForUpdate(array_.isIndirect() ? array_ : owner_);
+    holder_.changed();
+    holder_.inside(array_).changed();
 }
 
 template class PdfList<QPDFObjectHandle>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/ChangeCarrier.hpp"
 #include "pdf/Qpdf.hpp"
 
 #include <cstddef>
@@ -10,14 +11,12 @@
 
 namespace orv {
 
-class PdfDocument;
-
 // A list view of an array held under a key of a dictionary (a form's /Fields, a page's /Annots).
 // Entries that cannot be read as elements (nulls, references to missing objects, objects of the
 // wrong kind) are left out; a view that left entries out refuses every removal, since its indices
-// no longer match the array's. Changes go straight into the array, and the changed array (or the
-// dictionary that holds it directly) is marked for the update. The first addition to a dictionary
-// without the array creates it inside that dictionary.
+// no longer match the array's. Changes go straight into the array; the holder is rewritten with
+// every change, and so is the array when it is an object of its own. The first addition to a
+// dictionary without the array creates it inside that dictionary.
 //
 // A view reads the array once, when its entries are first looked at; adding reads nothing, so
 // that appending to a long array costs the same as to a short one. Keep a view only while no one
@@ -27,7 +26,8 @@ class PdfList {
   public:
     using Reader = std::function<std::optional<Element>(QPDFObjectHandle entry)>;
 
-    PdfList(PdfDocument& document, QPDFObjectHandle owner, std::string key, Reader read);
+    // holder: the carrier of the dictionary that holds the array.
+    PdfList(const ChangeCarrier& holder, QPDFObjectHandle owner, std::string key, Reader read);
 
     std::size_t size() const { return elements().size(); }
     bool empty() const { return elements().empty(); }
@@ -49,7 +49,7 @@ class PdfList {
     void refuseIfFiltered() const;
     void markChanged();
 
-    PdfDocument& document_;
+    ChangeCarrier holder_;
     QPDFObjectHandle owner_;
     std::string key_;
     Reader read_;

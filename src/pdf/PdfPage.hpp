@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pdf/ChangeCarrier.hpp"
 #include "pdf/PdfList.hpp"
 #include "pdf/Qpdf.hpp"
 
@@ -16,12 +17,15 @@ class PdfPage {
 
     // A view of /Annots: every dictionary entry; nulls and references to missing objects are
     // left out.
-    PdfList<QPDFObjectHandle> annotations() const;
+    PdfList<QPDFObjectHandle> annotations();
+
+    // /Annots becomes an array inside the page dictionary (a copy of the entries it had), so
+    // that rewriting the page carries every later change of it.
+    void holdAnnotationsInside();
 
   private:
-    PdfDocument* document_;
-    // The parser's handles read only through non-const members; the object itself is shared.
-    mutable QPDFObjectHandle dictionary_;
+    ChangeCarrier carrier_;
+    QPDFObjectHandle dictionary_;
 };
 
 }  // namespace orv

@@ -26,9 +26,9 @@ bool isPrintable(std::string_view bytes) {
 
 }  // namespace
 
-PdfSerializer::PdfSerializer(std::string& out, const std::optional<DocumentEncryption>& encryption,
+PdfSerializer::PdfSerializer(std::string& out, std::optional<DocumentEncryption> encryption,
                              QPDFObjGen object)
-    : out_(out), encryption_(encryption), object_(object) {}
+    : out_(out), encryption_(std::move(encryption)), object_(object) {}
 
 void PdfSerializer::writeName(std::string& out, std::string_view name) {
     out += '/';
@@ -133,8 +133,7 @@ void PdfSerializer::write(QPDFObjectHandle value) {
 
 std::string serializeValue(QPDFObjectHandle value) {
     std::string out;
-    const std::optional<DocumentEncryption> none;
-    PdfSerializer(out, none, QPDFObjGen()).write(value);
+    PdfSerializer(out, std::nullopt, QPDFObjGen()).write(value);
     return out;
 }
 

@@ -16,7 +16,7 @@ class PdfSerializer {
   public:
     // Strings are encrypted under the key of the indirect object they belong to, when the
     // document is encrypted.
-    PdfSerializer(std::string& out, const std::optional<DocumentEncryption>& encryption,
+    PdfSerializer(std::string& out, std::optional<DocumentEncryption> encryption,
                   QPDFObjGen object);
 
     void write(QPDFObjectHandle value);
@@ -29,7 +29,7 @@ class PdfSerializer {
     void writeString(std::string_view bytes);
 
     std::string& out_;
-    const std::optional<DocumentEncryption>& encryption_;
+    std::optional<DocumentEncryption> encryption_;
     QPDFObjGen object_;
 };
 

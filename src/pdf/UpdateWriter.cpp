@@ -41,8 +41,8 @@ std::vector<std::pair<int, int>> runsOf(const std::vector<int>& numbers) {
 }  // namespace
 
 UpdateWriter::UpdateWriter(std::span<const std::uint8_t> input, std::size_t headerOffset,
-                           const std::optional<DocumentEncryption>& encryption)
-    : inputLength_(input.size()), headerOffset_(headerOffset), encryption_(encryption) {
+                           std::optional<DocumentEncryption> encryption)
+    : inputLength_(input.size()), headerOffset_(headerOffset), encryption_(std::move(encryption)) {
     if (!input.empty() && input.back() != '\n' && input.back() != '\r') {
         out_ += '\n';
     }
@@ -118,7 +118,7 @@ void UpdateWriter::writeSignature(QPDFObjectHandle signature,
     out_.append(contentsLength - 2, '0');
     out_ += ">\n/ByteRange ";
     byteRangeOffset_ = out_.size();
-    out_ += byteRangePlaceholder;
+    out_ += kByteRangePlaceholder;
     out_ += "\n>>\nendobj\n";
 }
 
@@ -138,8 +138,7 @@ void UpdateWriter::listInputObjects(const std::map<QPDFObjGen, QPDFXRefEntry>& e
 }
 
 void UpdateWriter::writeTrailerEntries(const UpdateTrailer& trailer, long long size) {
-    const std::optional<DocumentEncryption> clear;
-    PdfSerializer serializer(out_, clear, QPDFObjGen());
+    PdfSerializer serializer(out_, std::nullopt, QPDFObjGen());
     out_ += "/Size " + std::to_string(size) + '\n';
     if (trailer.previous) {
         out_ += "/Prev " + std::to_string(*trailer.previous) + '\n';
@@ -188,7 +187,7 @@ void UpdateWriter::writeTable(const UpdateTrailer& trailer) {
 
 void UpdateWriter::writeStream(const UpdateTrailer& trailer) {
     const long long number = std::max(trailer.size, highestListed() + 1);
-    if (number > largestObjectNumber) {
+    if (number > kLargestObjectNumber) {
         throw IoFailure(
             "The document uses object numbers up to the largest that PDF allows, so none is left "
             "for the cross-reference stream");
@@ -238,10 +237,10 @@ void UpdateWriter::fillByteRange() {
     const long long c = static_cast<long long>(position()) - b;
     std::string values =
         "[0 " + std::to_string(a) + ' ' + std::to_string(b) + ' ' + std::to_string(c) + ']';
-    if (values.size() > byteRangePlaceholder.size()) {
+    if (values.size() > kByteRangePlaceholder.size()) {
         throw IoFailure("The document is too large for its byte range");
     }
-    values.resize(byteRangePlaceholder.size(), ' ');
+    values.resize(kByteRangePlaceholder.size(), ' ');
     out_.replace(byteRangeOffset_, values.size(), values);
 }
 

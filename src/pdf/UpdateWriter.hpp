@@ -42,13 +42,14 @@ struct WrittenUpdate {
 class UpdateWriter {
   public:
     // Placeholder that /ByteRange holds until the offsets are known; every value fits its width.
-    static constexpr std::string_view byteRangePlaceholder = "[0 1000000000 1000000000 1000000000]";
+    static constexpr std::string_view kByteRangePlaceholder =
+        "[0 1000000000 1000000000 1000000000]";
     // The largest number an object of the update may take: /Size, one more, is still a PDF
     // integer.
-    static constexpr long long largestObjectNumber = 2147483646;
+    static constexpr long long kLargestObjectNumber = 2147483646;
 
     UpdateWriter(std::span<const std::uint8_t> input, std::size_t headerOffset,
-                 const std::optional<DocumentEncryption>& encryption);
+                 std::optional<DocumentEncryption> encryption);
 
     // An indirect object; newStreamData makes a dictionary the dictionary of a new stream.
     void writeObject(QPDFObjectHandle object, std::optional<std::string_view> newStreamData);
@@ -84,7 +85,7 @@ class UpdateWriter {
 
     std::size_t inputLength_;
     std::size_t headerOffset_;
-    const std::optional<DocumentEncryption>& encryption_;
+    std::optional<DocumentEncryption> encryption_;
     std::string out_;
     std::map<int, Entry> entries_;
     std::optional<std::size_t> contentsOffset_;

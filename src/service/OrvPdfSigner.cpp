@@ -110,8 +110,8 @@ std::vector<std::uint8_t> OrvPdfSigner::signDocument(
         if (!form) {
             form = catalog.createInteractiveForm();
         }
-        form->setSignatureFlags(form->signatureFlags() | InteractiveForm::signaturesExist |
-                                InteractiveForm::appendOnly);
+        form->setSignatureFlags(form->signatureFlags() | InteractiveForm::kSignaturesExist |
+                                InteractiveForm::kAppendOnly);
         form->setNeedAppearances(false);
 
         const auto signature = document.addSignature(
@@ -122,8 +122,6 @@ std::vector<std::uint8_t> OrvPdfSigner::signDocument(
             addVisualSignatureField(document, SignatureBox::fromJson(signatures[index], index),
                                     signature, texts);
         }
-        document.markForUpdate(form->dictionary());
-        document.markForUpdate(catalog.dictionary());
         log_->info("Created {} visual signature fields linked to one signature", signatures.size());
 
         return document.saveIncrementalForExternalSigning();

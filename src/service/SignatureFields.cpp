@@ -86,29 +86,17 @@ void OrvPdfSigner::addVisualSignatureField(PdfDocument& doc, const SignatureBox&
     field.setPartialName(fmt::format("Sig_Page{}_{}_{}", box.page, millis, counter));
     field.setValue(signature);
 
-    auto widget = field.dictionary();
-    widget.replaceKey("/Rect", pdfRectangle(box.x, box.y, box.x + box.width, box.y + box.height));
-    widget.replaceKey("/P", page.dictionary());
+    field.setRectangle(pdfRectangle(box.x, box.y, box.x + box.width, box.y + box.height));
+    field.setPage(page.dictionary());
 
     ContentStreamWriter cs;
     appearance_.drawVectorSignatureAppearance(cs, box.width, box.height, texts);
-    auto resources = resourcesOf(cs);
-    auto appearanceStream = doc.createFormXObject(pdfRectangle(0, 0, box.width, box.height),
-                                                  resources, std::string(cs.content()));
-
-    auto appearance = QPDFObjectHandle::newDictionary();
-    appearance.replaceKey("/N", appearanceStream);
-    widget.replaceKey("/AP", appearance);
-    widget.replaceKey("/AS", QPDFObjectHandle::newName("/N"));
-
-    doc.markForUpdate(appearanceStream);
-    doc.markForUpdate(resources);
-    doc.markForUpdate(appearance);
-    doc.markForUpdate(widget);
-    doc.markForUpdate(page.dictionary());
+    field.setNormalAppearance(doc.createFormXObject(pdfRectangle(0, 0, box.width, box.height),
+                                                    resourcesOf(cs), std::string(cs.content())));
+    field.setAppearanceState("/N");
 
     acroForm->fields().add(field);
-    page.annotations().add(widget);
+    page.annotations().add(field.dictionary());
     log_->info(
         "   Visual field added on page {} at ({:.1f}, {:.1f}) - "
         "marked for update",

@@ -1,6 +1,8 @@
 #include "crypto/DistinguishedName.hpp"
 
+#include "crypto/DerWriter.hpp"
 #include "helpers/TestCertificates.hpp"
+#include "support/Failure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,36 @@ TEST(DistinguishedName, FormatsRfc2253) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatted(c.name), c.text) << c.what;
+    }
+}
+
+// A value that is no text of its Unicode string type (OpenSSL's decoder refuses such a name,
+// so no verifier could read a signature carrying it) makes the name unreadable, whatever its
+// attribute type.
+TEST(DistinguishedName, RefusesBrokenTextOfItsType) {
+    const struct {
+        const char* what;
+        const char* oid;
+        std::uint8_t tag;
+        std::vector<std::uint8_t> content;
+    } cases[] = {
+        {"broken UTF-8", "2.5.4.3", 0x0C, {'a', 0xFF}},
+        {"a BMPString of odd length", "2.5.4.3", 0x1E, {0x00, 0x41, 0x00}},
+        {"a surrogate in a BMPString", "2.5.4.10", 0x1E, {0xD8, 0x00, 0xDC, 0x00}},
+        {"a UniversalString of three octets", "2.5.4.3", 0x1C, {0x00, 0x00, 0x41}},
+        {"a UniversalString beyond Unicode", "2.5.4.3", 0x1C, {0x00, 0x11, 0x00, 0x00}},
+        {"broken UTF-8 under a type without keyword", "2.5.4.5", 0x0C, {0xC3}},
+    };
+    for (const auto& c : cases) {
+        DerWriter name;
+        name.definite(asn1::kSequence, [&](DerWriter& rdns) {
+            rdns.definite(asn1::kSet, [&](DerWriter& rdn) {
+                rdn.definite(asn1::kSequence, [&](DerWriter& pair) {
+                    pair.objectIdentifier(c.oid).primitive(c.tag, c.content);
+                });
+            });
+        });
+        EXPECT_THROW(formatRfc2253(name.bytes()), Failure) << c.what;
     }
 }
 

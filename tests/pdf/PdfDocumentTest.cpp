@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <type_traits>
+
 namespace orv {
 namespace {
 
@@ -77,7 +80,6 @@ TEST(PdfDocumentLoad, ReadsOnlyWhatSigningTouches) {
     auto document = load(input);
     auto form = document.catalog().createInteractiveForm();
     document.addSignature(signatureEntries());
-    document.markForUpdate(document.catalog().dictionary());
     updateOf(input, document);
     EXPECT_TRUE(log.messages("qpdf").empty());
 }
@@ -253,6 +255,53 @@ PdfDocument withForm(const std::string& form, const std::vector<std::string>& ex
     return load(makePdf(bodies));
 }
 
+// Helpers keep the document's address, so it must never move.
+static_assert(!std::is_move_constructible_v<PdfDocument> &&
+              !std::is_copy_constructible_v<PdfDocument>);
+
+TEST(DocumentChanges, MarkTheObjectOfItsOwnThatCarriesThem) {
+    // The form is held inside the catalog (1); /Fields (8) holds a field of its own (9) and one
+    // written inside the array.
+    const struct {
+        const char* what;
+        std::function<void(InteractiveForm&)> change;
+        int carrier;
+    } cases[] = {
+        {"the form inside the catalog",
+         [](InteractiveForm& form) { form.setNeedAppearances(false); }, 1},
+        {"a field of its own",
+         [](InteractiveForm& form) {
+             auto field = form.fields()[0];
+             field.setPartialName("B");
+         },
+         9},
+        {"a field inside its array",
+         [](InteractiveForm& form) {
+             auto field = form.fields()[1];
+             field.setValue(QPDFObjectHandle::newNull());
+         },
+         8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto document = withForm(
+            "<< /Fields 8 0 R /DA (/Helv 0 Tf 0 g ) /DR << /Font << /Helv 7 0 R "
+            "/ZaDb 7 0 R >> >> >>",
+            {"[9 0 R << /FT /Tx /T (Inline) >>]", "<< /FT /Tx /T (A) >>"});
+        auto form = *document.catalog().interactiveForm();
+        const auto objects = {std::pair{1, document.catalog().dictionary()},
+                              std::pair{8, form.dictionary().getKey("/Fields")},
+                              std::pair{9, form.fields()[0].dictionary()}};
+        for (const auto& [number, object] : objects) {
+            EXPECT_FALSE(document.isMarkedForUpdate(object)) << number;
+        }
+        c.change(form);
+        for (const auto& [number, object] : objects) {
+            EXPECT_EQ(document.isMarkedForUpdate(object), number == c.carrier) << number;
+        }
+    }
+}
+
 TEST(SignatureAdding, NamesTheFieldAfterTheSmallestUnusedNumberInTheWholeTree) {
     const struct {
         std::string fields;
@@ -366,7 +415,7 @@ TEST(ListViews, AddingReadsNoEntryAndALaterLookSeesTheAddition) {
     page.dictionary().replaceKey("/Annots", QPDFObjectHandle::newArray({existing, existing}));
     int reads = 0;
     PdfList<QPDFObjectHandle> annotations(
-        document, page.dictionary(), "/Annots",
+        ChangeCarrier(document, page.dictionary()), page.dictionary(), "/Annots",
         [&reads](QPDFObjectHandle entry) -> std::optional<QPDFObjectHandle> {
             ++reads;
             return entry;

@@ -61,8 +61,6 @@ class Signing : public ::testing::Test {
 
         removeInvisibleField(document, signature);
         addVisibleField(document, signature, page);
-        document.markForUpdate(document.catalog().interactiveForm()->dictionary());
-        document.markForUpdate(document.catalog().dictionary());
 
         auto update = document.saveIncrementalForExternalSigning();
         std::string content;
@@ -111,8 +109,6 @@ class Signing : public ::testing::Test {
                                              "BT /F1 12 Tf 10 20 Td (Signed here) Tj ET\n"));
         widget.replaceKey("/AP", appearance);
         widget.replaceKey("/AS", name("/N"));
-        document.markForUpdate(widget);
-        document.markForUpdate(page.dictionary());
         form->fields().add(field);
         page.annotations().add(widget);
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -84,24 +85,35 @@ TEST_F(SignatureAppearanceTest, DrawsATallBoxOneAboveTheOther) {
                                              line("12.513", "2", "10.597", "(10:30:00 +0530)"));
 }
 
+// The x of every line, in the order first met: side by side, the details start at half the
+// width plus half the margin of 2; one above the other, every line starts at the margin.
+std::vector<std::string> lineStarts(const std::string& stream) {
+    std::istringstream lines(stream);
+    std::vector<std::string> starts;
+    std::string text;
+    while (std::getline(lines, text)) {
+        if (text.ends_with(" Td")) {
+            const std::string x = text.substr(0, text.find(' '));
+            if (std::find(starts.begin(), starts.end(), x) == starts.end()) {
+                starts.push_back(x);
+            }
+        }
+    }
+    return starts;
+}
+
 TEST_F(SignatureAppearanceTest, ChoosesTheVerticalLayoutOnlyForATallerThanWideBox) {
-    const SignerTexts texts = ashaRao();
-    const auto blocks =
-        SignatureAppearance::composeTexts(texts, SignatureAppearance::formatDate(kSigningMoment));
     const struct {
         float width, height;
-        bool vertical;
-    } cases[] = {{100, 100, false}, {100, 101, true}, {101, 100, false}, {0, 0, false}};
+        std::vector<std::string> starts;
+    } cases[] = {
+        {100, 100, {"2", "51"}},
+        {100, 101, {"2"}},
+        {101, 100, {"2", "51.5"}},
+        {0, 0, {"2", "1"}},
+    };
     for (const auto& c : cases) {
-        ContentStreamWriter expected;
-        if (c.vertical) {
-            SignatureAppearance::drawVerticalLayout(expected, blocks.leftName, blocks.detailsText,
-                                                    c.width, c.height);
-        } else {
-            SignatureAppearance::drawHorizontalLayout(expected, blocks.leftName, blocks.detailsText,
-                                                      c.width, c.height);
-        }
-        EXPECT_EQ(draw(c.width, c.height, texts), expected.content())
+        EXPECT_EQ(lineStarts(draw(c.width, c.height, ashaRao())), c.starts)
             << c.width << " x " << c.height;
     }
 }
@@ -166,13 +178,13 @@ TEST_F(SignatureAppearanceTest, ComposesTheNameAndTheDetails) {
 }
 
 TEST_F(SignatureAppearanceTest, DrawsEveryDetailsParagraphAtOneSize) {
-    SignerTexts texts = allTexts();
-    texts.designation = u" ";
-    texts.customReason = u" ";
-    const auto blocks = SignatureAppearance::composeTexts(texts, u"2025.01.15 10:30:00 +0530");
-    const float size = SignatureAppearance::fitTextToRect(blocks.detailsText, 97, 56);
+    // The details of all texts with a one-space designation and reason.
+    const std::u16string details =
+        u"Digitally signed by asha.rao\nExample Traders\n \nAccounts\nReason:  \nLocation: Head "
+        u"Office\nDate: 2025.01.15 10:30:00 +0530";
+    const float size = SignatureAppearance::fitTextToRect(details, 97, 56);
     // The one-space designation vanishes; the one-space reason leaves "Reason:".
-    EXPECT_EQ(wrapTextHybrid(blocks.detailsText, 97, size),
+    EXPECT_EQ(wrapTextHybrid(details, 97, size),
               (Lines{u"Digitally signed by asha.rao", u"Example Traders", u"Accounts", u"Reason:",
                      u"Location: Head Office", u"Date: 2025.01.15 10:30:00", u"+0530"}));
 }
