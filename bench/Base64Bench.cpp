@@ -21,7 +21,7 @@ void encode(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(orv::encodeBase64(bytes));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
 void decode(benchmark::State& state) {
@@ -30,7 +30,7 @@ void decode(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(orv::decodeBase64(text));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
 BENCHMARK(encode)->Arg(64 << 10)->Arg(10 << 20);

@@ -158,7 +158,7 @@ std::string scannedDocument(int pages) {
             for (int column = 110; column < width - 110; ++column) {
                 noise = noise * 1664525u + 1013904223u;
                 if ((noise >> 24) < 70) {
-                    pixels[static_cast<std::size_t>(row) * width + column] =
+                    pixels[static_cast<std::size_t>(row * width + column)] =
                         static_cast<char>(noise >> 26);
                 }
             }

@@ -1,8 +1,17 @@
 #include "OrvSigningUtilityApplication.hpp"
 
+#include "config/SecurityConfig.hpp"
+#include "controller/OrvSignController.hpp"
 #include "crypto/CryptoFacility.hpp"
+#include "http/HttpServer.hpp"
 #include "json/JsonRequestReader.hpp"
+#include "service/LocalAuditService.hpp"
+#include "service/MachineIdService.hpp"
+#include "service/OrvLocalCryptoSigner.hpp"
+#include "service/OrvPdfSigner.hpp"
+#include "service/PfxSlotManager.hpp"
 #include "settings/EmbeddedSettings.hpp"
+#include "settings/ServiceSettings.hpp"
 #include "support/Logging.hpp"
 #include "support/ServiceLog.hpp"
 
@@ -14,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace orv {
 namespace {
@@ -108,12 +118,42 @@ std::optional<std::filesystem::path> serviceLogFile(const Settings& settings) {
 
 }  // namespace
 
+struct OrvSigningUtilityApplication::Components {
+    // A component whose start-up work runs as soon as it is made, before the next is created.
+    template <class Component>
+    struct Initialized : Component {
+        template <class... Arguments>
+        explicit Initialized(Arguments&&... arguments)
+            : Component(std::forward<Arguments>(arguments)...) {
+            Component::init();
+        }
+    };
+
+    explicit Components(const ServiceSettings& settings)
+        : auditService(settings.dataDir, settings.retentionDays),
+          pdfSigner(cryptoSigner, auditService, machineIdService),
+          controller(pfxSlotManager, pdfSigner, machineIdService),
+          server(apiRoutes(controller), filterChain(securityConfig)) {
+        server.start(settings.port);
+    }
+
+    Initialized<MachineIdService> machineIdService;
+    Initialized<LocalAuditService> auditService;
+    PfxSlotManager pfxSlotManager;
+    OrvLocalCryptoSigner cryptoSigner;
+    OrvPdfSigner pdfSigner;
+    OrvSignController controller;
+    SecurityConfig securityConfig;
+    HttpServer server;
+};
+
 OrvSigningUtilityApplication::OrvSigningUtilityApplication(const ServiceSettings& settings)
-    : auditService_(settings.dataDir, settings.retentionDays),
-      pdfSigner_(cryptoSigner_, auditService_, machineIdService_),
-      controller_(pfxSlotManager_, pdfSigner_, machineIdService_),
-      server_(apiRoutes(controller_), filterChain(securityConfig_)) {
-    server_.start(settings.port);
+    : components_(std::make_unique<Components>(settings)) {}
+
+OrvSigningUtilityApplication::~OrvSigningUtilityApplication() = default;
+
+std::uint16_t OrvSigningUtilityApplication::port() const {
+    return components_->server.port();
 }
 
 int OrvSigningUtilityApplication::main(int argc, char** argv) {

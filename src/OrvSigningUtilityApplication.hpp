@@ -1,19 +1,11 @@
 #pragma once
 
-#include "config/SecurityConfig.hpp"
-#include "controller/OrvSignController.hpp"
-#include "http/HttpServer.hpp"
-#include "service/LocalAuditService.hpp"
-#include "service/MachineIdService.hpp"
-#include "service/OrvLocalCryptoSigner.hpp"
-#include "service/OrvPdfSigner.hpp"
-#include "service/PfxSlotManager.hpp"
-#include "settings/ServiceSettings.hpp"
-
 #include <cstdint>
-#include <utility>
+#include <memory>
 
 namespace orv {
+
+struct ServiceSettings;
 
 // The process entry and start-up of the signing service.
 class OrvSigningUtilityApplication {
@@ -26,27 +18,17 @@ class OrvSigningUtilityApplication {
     // and binds the port; serving once constructed. Throws when the start fails.
     explicit OrvSigningUtilityApplication(const ServiceSettings& settings);
 
-    std::uint16_t port() const { return server_.port(); }
+    ~OrvSigningUtilityApplication();
+    OrvSigningUtilityApplication(const OrvSigningUtilityApplication&) = delete;
+    OrvSigningUtilityApplication& operator=(const OrvSigningUtilityApplication&) = delete;
+
+    std::uint16_t port() const;
 
   private:
-    // A component whose start-up work runs as soon as it is made, before the next is created.
-    template <class Component>
-    struct Initialized : Component {
-        template <class... Arguments>
-        explicit Initialized(Arguments&&... arguments)
-            : Component(std::forward<Arguments>(arguments)...) {
-            Component::init();
-        }
-    };
-
-    Initialized<MachineIdService> machineIdService_;
-    Initialized<LocalAuditService> auditService_;
-    PfxSlotManager pfxSlotManager_;
-    OrvLocalCryptoSigner cryptoSigner_;
-    OrvPdfSigner pdfSigner_;
-    OrvSignController controller_;
-    SecurityConfig securityConfig_;
-    HttpServer server_;
+    // The components and the server, kept out of this header so that the process entry sees
+    // none of the libraries they are made of.
+    struct Components;
+    std::unique_ptr<Components> components_;
 };
 
 }  // namespace orv

@@ -8,8 +8,8 @@
 namespace orv {
 namespace {
 
-constexpr std::array<std::string_view, 3> localhostAddresses = {"127.0.0.1", "::1",
-                                                                "0:0:0:0:0:0:0:1"};
+constexpr std::array<std::string_view, 3> kLocalhostAddresses = {"127.0.0.1", "::1",
+                                                                 "0:0:0:0:0:0:0:1"};
 
 }  // namespace
 
@@ -19,7 +19,7 @@ SecurityConfig::LocalhostOnlyFilter::LocalhostOnlyFilter()
 void SecurityConfig::LocalhostOnlyFilter::doFilterInternal(const FilterRequest& request,
                                                            FilterResponse& response,
                                                            FilterChain& filterChain) const {
-    for (const auto address : localhostAddresses) {
+    for (const auto address : kLocalhostAddresses) {
         if (request.remoteAddress == address) {
             filterChain.doFilter(request, response);
             return;

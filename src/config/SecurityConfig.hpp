@@ -2,9 +2,11 @@
 
 #include "http/SecurityFilterChain.hpp"
 
-#include <spdlog/logger.h>
-
 #include <memory>
+
+namespace spdlog {
+class logger;
+}  // namespace spdlog
 
 namespace orv {
 

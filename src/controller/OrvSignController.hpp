@@ -9,12 +9,14 @@
 
 #include <boost/json/object.hpp>
 
-#include <spdlog/logger.h>
-
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace spdlog {
+class logger;
+}  // namespace spdlog
 
 namespace orv {
 

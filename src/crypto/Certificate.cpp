@@ -4,6 +4,7 @@
 #include "crypto/DerWriter.hpp"
 #include "crypto/DistinguishedName.hpp"
 #include "support/Failure.hpp"
+#include "support/Text.hpp"
 
 #include <algorithm>
 
@@ -186,7 +187,6 @@ std::string Certificate::issuer() const {
 }
 
 std::string Certificate::serialHex() const {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     const auto content = DerReader(serialNumberDer()).next().content;
     std::vector<std::uint8_t> magnitude(content.begin(), content.end());  // two's complement
     const bool negative = (magnitude.front() & 0x80) != 0;
@@ -202,7 +202,7 @@ std::string Certificate::serialHex() const {
     for (const std::uint8_t octet : magnitude) {
         for (const unsigned nibble : {unsigned{octet} >> 4, unsigned{octet} & 15u}) {
             if (!digits.empty() || nibble != 0) {
-                digits += kDigits[nibble];
+                digits += hexDigit(nibble);
             }
         }
     }

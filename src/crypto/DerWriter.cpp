@@ -23,7 +23,7 @@ void appendBase128(std::vector<std::uint8_t>& out, std::uint64_t value) {
 
 // X.690 11.6: compared as octet strings, the shorter padded with zero octets at its end.
 bool derSetOrder(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    const std::size_t common = std::min(a.size(), b.size());
+    const auto common = static_cast<std::ptrdiff_t>(std::min(a.size(), b.size()));
     const auto mismatch = std::mismatch(a.begin(), a.begin() + common, b.begin());
     if (mismatch.first != a.begin() + common) {
         return *mismatch.first < *mismatch.second;

@@ -3,6 +3,7 @@
 #include "crypto/DerReader.hpp"
 #include "crypto/DerWriter.hpp"
 #include "support/Failure.hpp"
+#include "support/Text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -165,11 +166,9 @@ std::optional<std::string> textOf(const DerElement& value) {
 }
 
 std::string hexValue(const DerElement& value) {
-    static constexpr char kDigits[] = "0123456789abcdef";
     std::string text = "#";
     for (const std::uint8_t octet : value.encoding) {
-        text += kDigits[octet >> 4];
-        text += kDigits[octet & 0x0F];
+        appendHexByte(text, octet, HexCase::lower);
     }
     return text;
 }
@@ -246,17 +245,6 @@ std::string minus80(std::string digits) {
     return digits.substr(start);
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string dottedOid(std::span<const std::uint8_t> content) {
@@ -321,10 +309,10 @@ std::optional<std::string> findDnField(std::string_view dn, std::string_view fie
     });
     for (std::size_t start = 0; start <= dn.size();) {
         const std::size_t comma = std::min(dn.find(',', start), dn.size());
-        const std::string_view piece = trimmed(dn.substr(start, comma - start));
+        const std::string_view piece = trimmedOfControls(dn.substr(start, comma - start));
         for (const std::string_view prefix : {std::string_view(exact), std::string_view(lower)}) {
             if (piece.starts_with(prefix)) {
-                return std::string(trimmed(piece.substr(prefix.size())));
+                return std::string(trimmedOfControls(piece.substr(prefix.size())));
             }
         }
         start = comma + 1;

@@ -88,10 +88,11 @@ int decodeUtf8(std::string_view text, std::size_t at, std::uint32_t& value) {
         return -1;
     }
     for (int i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
+        const auto next = byte(at + static_cast<std::size_t>(i));
+        if ((next & 0xC0) != 0x80) {
             return -1;
         }
-        value = value << 6 | (byte(at + i) & 0x3F);
+        value = value << 6 | (next & 0x3F);
     }
     return value < minimum ? -1 : length;
 }
@@ -181,7 +182,7 @@ std::vector<std::uint8_t> pkcs12Kdf(Digest digest, std::span<const std::uint8_t>
         for (std::size_t start = 0; start < input.size(); start += v) {
             unsigned carry = 1;
             for (std::size_t i = v; i-- > 0;) {
-                carry += input[start + i] + block[i % u];
+                carry += static_cast<unsigned>(input[start + i] + block[i % u]);
                 input[start + i] = static_cast<std::uint8_t>(carry);
                 carry >>= 8;
             }

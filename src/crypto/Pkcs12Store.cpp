@@ -49,7 +49,6 @@ const std::vector<std::uint8_t>& oid(std::string_view dotted) {
 
 constexpr std::string_view kIdData = "1.2.840.113549.1.7.1";
 constexpr std::string_view kIdEncryptedData = "1.2.840.113549.1.7.6";
-constexpr std::string_view kIdEnvelopedData = "1.2.840.113549.1.7.3";
 constexpr std::string_view kKeyBag = "1.2.840.113549.1.12.10.1.1";
 constexpr std::string_view kShroudedKeyBag = "1.2.840.113549.1.12.10.1.2";
 constexpr std::string_view kCertBag = "1.2.840.113549.1.12.10.1.3";

@@ -22,8 +22,8 @@ struct HttpRequest {
 // for Base64 text, when there are any, are written as the object's first member under
 // base64Key; a signed document is thus never held as Base64 text of its own.
 struct JsonAnswer {
-    JsonAnswer(unsigned status = 200, boost::json::object body = {})
-        : status(status), body(std::move(body)) {}
+    JsonAnswer(unsigned answerStatus = 200, boost::json::object answerBody = {})
+        : status(answerStatus), body(std::move(answerBody)) {}
 
     unsigned status;
     boost::json::object body;

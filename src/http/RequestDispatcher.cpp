@@ -4,6 +4,7 @@
 #include "http/ProtectiveHeaders.hpp"
 #include "json/JsonAnswerWriter.hpp"
 #include "support/Logging.hpp"
+#include "support/Text.hpp"
 
 #include <fmt/format.h>
 #include <boost/beast/core/string.hpp>
@@ -19,14 +20,6 @@ namespace {
 
 std::string_view text(boost::beast::string_view view) {
     return {view.data(), view.size()};
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // True when the Transfer-Encoding fields, taken together, name chunked and nothing else: the
@@ -81,14 +74,15 @@ bool expectsJson(const RequestDispatcher::RequestHeader& header) {
 
 // The Date header's form, always in English and GMT.
 std::string httpDate(std::chrono::system_clock::time_point at) {
-    static constexpr const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::time_t time = std::chrono::system_clock::to_time_t(at);
     std::tm utc{};
     ::gmtime_r(&time, &utc);
-    return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", days[utc.tm_wday], utc.tm_mday,
-                       months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[utc.tm_wday], utc.tm_mday,
+                       kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                       utc.tm_sec);
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include <spdlog/logger.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+
+namespace spdlog {
+class logger;
+}  // namespace spdlog
 
 namespace orv {
 

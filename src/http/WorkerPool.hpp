@@ -1,7 +1,5 @@
 #pragma once
 
-#include <spdlog/logger.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -11,6 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+namespace spdlog {
+class logger;
+}  // namespace spdlog
 
 namespace orv {
 

@@ -300,8 +300,10 @@ std::string withExponentsInRange(std::string_view body) {
             ++end;
         }
         if (end - digits > 9) {
-            std::fill(copy.begin() + digits, copy.begin() + end - 6, '0');
-            std::fill(copy.begin() + end - 6, copy.begin() + end, '9');
+            const auto first = copy.begin() + static_cast<std::ptrdiff_t>(digits);
+            const auto last = copy.begin() + static_cast<std::ptrdiff_t>(end);
+            std::fill(first, last - 6, '0');
+            std::fill(last - 6, last, '9');
         }
         i = end - 1;
     }

@@ -1,6 +1,7 @@
 #include "pdf/ContentStreamWriter.hpp"
 
 #include "support/Failure.hpp"
+#include "support/Text.hpp"
 #include "support/Utf16.hpp"
 
 #include <fmt/format.h>
@@ -47,12 +48,11 @@ void appendString(std::string& out, std::string_view codes) {
         out.push_back(')');
         return;
     }
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     out.push_back('<');
     for (const char code : codes) {
         const auto byte = static_cast<unsigned char>(code);
-        out.push_back(kDigits[byte >> 4]);
-        out.push_back(kDigits[byte & 0x0F]);
+        out.push_back(hexDigit(byte >> 4u));
+        out.push_back(hexDigit(byte & 0x0Fu));
     }
     out.push_back('>');
 }

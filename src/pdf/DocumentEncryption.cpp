@@ -1,8 +1,8 @@
 #include "pdf/DocumentEncryption.hpp"
 
+#include "crypto/OpenSslError.hpp"
 #include "support/Failure.hpp"
 
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <qpdf/QPDFCryptoProvider.hh>
@@ -12,15 +12,10 @@
 namespace orv {
 namespace {
 
-constexpr std::size_t aesBlock = 16;
+constexpr std::size_t kAesBlock = 16;
 
 [[noreturn]] void failWithOpenSsl(const std::string& what) {
-    char reason[256] = "unknown error";
-    if (const unsigned long code = ERR_get_error(); code != 0) {
-        ERR_error_string_n(code, reason, sizeof reason);
-    }
-    ERR_clear_error();
-    throw IoFailure(what + ": " + reason);
+    throw IoFailure(withOpenSslErrors(what));
 }
 
 std::string rc4(std::string_view key, std::string_view plain) {
@@ -35,16 +30,16 @@ std::string rc4(std::string_view key, std::string_view plain) {
 }
 
 std::string aesCbc(const EVP_CIPHER* type, std::string_view key, std::string_view plain) {
-    std::string out(aesBlock + plain.size() + aesBlock, '\0');
+    std::string out(kAesBlock + plain.size() + kAesBlock, '\0');
     auto* iv = reinterpret_cast<unsigned char*>(out.data());
-    if (RAND_bytes(iv, static_cast<int>(aesBlock)) != 1) {
+    if (RAND_bytes(iv, static_cast<int>(kAesBlock)) != 1) {
         failWithOpenSsl("Cannot make an initialisation vector");
     }
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
                                                                             &EVP_CIPHER_CTX_free);
     int written = 0;
     int finalWritten = 0;
-    auto* body = iv + aesBlock;
+    auto* body = iv + kAesBlock;
     if (!context ||
         EVP_EncryptInit_ex(context.get(), type, nullptr,
                            reinterpret_cast<const unsigned char*>(key.data()), iv) != 1 ||
@@ -54,7 +49,7 @@ std::string aesCbc(const EVP_CIPHER* type, std::string_view key, std::string_vie
         EVP_EncryptFinal_ex(context.get(), body + written, &finalWritten) != 1) {
         failWithOpenSsl("Cannot encrypt the document's data");
     }
-    out.resize(aesBlock + static_cast<std::size_t>(written + finalWritten));
+    out.resize(kAesBlock + static_cast<std::size_t>(written + finalWritten));
     return out;
 }
 

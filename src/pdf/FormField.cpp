@@ -8,9 +8,9 @@ namespace orv {
 namespace {
 
 // Bits of /Ff that tell the kinds of button and choice fields apart.
-constexpr long long radioFlag = 1 << 15;
-constexpr long long pushButtonFlag = 1 << 16;
-constexpr long long comboFlag = 1 << 17;
+constexpr long long kRadioFlag = 1 << 15;
+constexpr long long kPushButtonFlag = 1 << 16;
+constexpr long long kComboFlag = 1 << 17;
 
 // A value looked up through the /Parent chain, for the inheritable /FT and /Ff; a chain that
 // loops ends where it repeats.
@@ -56,13 +56,13 @@ std::optional<FormField::Kind> terminalKind(QPDFObjectHandle dictionary) {
         return FormField::Kind::Text;
     }
     if (name == "/Btn") {
-        if (flags & pushButtonFlag) {
+        if (flags & kPushButtonFlag) {
             return FormField::Kind::PushButton;
         }
-        return (flags & radioFlag) ? FormField::Kind::RadioButton : FormField::Kind::CheckBox;
+        return (flags & kRadioFlag) ? FormField::Kind::RadioButton : FormField::Kind::CheckBox;
     }
     if (name == "/Ch") {
-        return (flags & comboFlag) ? FormField::Kind::ComboBox : FormField::Kind::ListBox;
+        return (flags & kComboFlag) ? FormField::Kind::ComboBox : FormField::Kind::ListBox;
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "pdf/IncrementalUpdate.hpp"
 
 #include "support/Failure.hpp"
+#include "support/Text.hpp"
 
 #include <algorithm>
 #include <string>
@@ -13,33 +14,32 @@ IncrementalUpdate::IncrementalUpdate(std::shared_ptr<const std::vector<std::uint
 
 std::array<std::int64_t, 4> IncrementalUpdate::byteRange() const {
     const auto a = static_cast<std::int64_t>(input_->size() + contentsOffset_);
-    const auto b = a + static_cast<std::int64_t>(contentsLength);
+    const auto b = a + static_cast<std::int64_t>(kContentsLength);
     return {0, a, b, static_cast<std::int64_t>(outputLength()) - b};
 }
 
 std::vector<std::span<const std::uint8_t>> IncrementalUpdate::signedContent() const {
     const std::span<const std::uint8_t> update(update_);
     return {std::span<const std::uint8_t>(*input_), update.first(contentsOffset_),
-            update.subspan(contentsOffset_ + contentsLength)};
+            update.subspan(contentsOffset_ + kContentsLength)};
 }
 
 std::size_t IncrementalUpdate::signedLength() const {
-    return outputLength() - contentsLength;
+    return outputLength() - kContentsLength;
 }
 
 std::vector<std::uint8_t> IncrementalUpdate::embedSignature(std::span<const std::uint8_t> cms) {
-    if (cms.size() > signatureCapacity) {
+    if (cms.size() > kSignatureCapacity) {
         throw IoFailure("The signature of " + std::to_string(cms.size()) +
-                        " bytes does not fit the " + std::to_string(signatureCapacity) +
+                        " bytes does not fit the " + std::to_string(kSignatureCapacity) +
                         " bytes reserved for it");
     }
-    static constexpr char digits[] = "0123456789ABCDEF";
     const auto first = update_.begin() + static_cast<std::ptrdiff_t>(contentsOffset_ + 1);
-    std::fill(first, first + 2 * signatureCapacity, static_cast<std::uint8_t>('0'));
+    std::fill(first, first + 2 * kSignatureCapacity, static_cast<std::uint8_t>('0'));
     auto out = first;
     for (const std::uint8_t byte : cms) {
-        *out++ = static_cast<std::uint8_t>(digits[byte >> 4]);
-        *out++ = static_cast<std::uint8_t>(digits[byte & 0x0F]);
+        *out++ = static_cast<std::uint8_t>(hexDigit(byte >> 4u));
+        *out++ = static_cast<std::uint8_t>(hexDigit(byte & 0x0Fu));
     }
     std::vector<std::uint8_t> output;
     output.reserve(outputLength());

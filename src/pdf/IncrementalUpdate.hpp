@@ -15,13 +15,13 @@ namespace orv {
 class IncrementalUpdate {
   public:
     // Bytes reserved for the CMS in /Contents, and the hexadecimal string that holds them.
-    static constexpr std::size_t signatureCapacity = 9472;
-    static constexpr std::size_t contentsLength = 2 * signatureCapacity + 2;
+    static constexpr std::size_t kSignatureCapacity = 9472;
+    static constexpr std::size_t kContentsLength = 2 * kSignatureCapacity + 2;
 
     IncrementalUpdate(std::shared_ptr<const std::vector<std::uint8_t>> input,
                       std::vector<std::uint8_t> update, std::size_t contentsOffset);
 
-    // [0 a b c]: a is the offset of the "<" of /Contents, b = a + contentsLength, c the rest.
+    // [0 a b c]: a is the offset of the "<" of /Contents, b = a + kContentsLength, c the rest.
     std::array<std::int64_t, 4> byteRange() const;
 
     // The bytes to be signed, [0, a) and [b, b + c), as pieces that follow one another; they
@@ -31,7 +31,7 @@ class IncrementalUpdate {
 
     // Writes the CMS as upper-case hexadecimal digits from the first digit of /Contents (the
     // digits behind it stay 0) and gives the whole output document. Fails for a CMS longer than
-    // signatureCapacity.
+    // kSignatureCapacity.
     std::vector<std::uint8_t> embedSignature(std::span<const std::uint8_t> cms);
 
   private:

@@ -5,7 +5,7 @@
 namespace orv {
 namespace {
 
-constexpr char defaultAppearance[] = "/Helv 0 Tf 0 g ";
+constexpr char kDefaultAppearance[] = "/Helv 0 Tf 0 g ";
 
 // The dictionary under key, created inside holder when missing or of the wrong kind.
 QPDFObjectHandle subDictionary(QPDFObjectHandle holder, const ChangeCarrier& carrier,
@@ -52,7 +52,7 @@ void InteractiveForm::setNeedAppearances(bool value) {
 void InteractiveForm::completeDefaults() {
     auto appearance = dictionary_.getKey("/DA");
     if (!appearance.isString() || appearance.getStringValue().empty()) {
-        dictionary_.replaceKey("/DA", QPDFObjectHandle::newString(defaultAppearance));
+        dictionary_.replaceKey("/DA", QPDFObjectHandle::newString(kDefaultAppearance));
         carrier_.changed();
     }
     auto resources = subDictionary(dictionary_, carrier_, "/DR");

@@ -13,8 +13,8 @@ class PdfDocument;
 class InteractiveForm {
   public:
     // /SigFlags bits.
-    static constexpr int signaturesExist = 1;
-    static constexpr int appendOnly = 2;
+    static constexpr int kSignaturesExist = 1;
+    static constexpr int kAppendOnly = 2;
 
     // holder: the carrier of the object that holds the form dictionary (the catalog).
     InteractiveForm(const ChangeCarrier& holder, QPDFObjectHandle dictionary);

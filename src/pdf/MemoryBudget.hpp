@@ -35,16 +35,16 @@ class MemoryBudget {
 };
 
 // What one document may take to be decoded, built and saved.
-inline constexpr std::size_t documentMemoryLimit = std::size_t{256} << 20;
+inline constexpr std::size_t kDocumentMemoryLimit = std::size_t{256} << 20;
 
-// Runs the work on a document under documentMemoryLimit. When the budget refused an allocation,
+// Runs the work on a document under kDocumentMemoryLimit. When the budget refused an allocation,
 // the work fails with a message that says so, whatever it failed with or returned.
 template <typename Work>
 auto withinDocumentMemory(Work&& work) -> decltype(work()) {
-    const MemoryBudget budget(documentMemoryLimit);
+    const MemoryBudget budget(kDocumentMemoryLimit);
     const auto refusal = [] {
         return IoFailure("The document needs more than " +
-                         std::to_string(documentMemoryLimit >> 20) +
+                         std::to_string(kDocumentMemoryLimit >> 20) +
                          " MB of memory to be read and signed");
     };
     try {

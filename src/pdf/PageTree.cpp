@@ -35,10 +35,10 @@ long long pagesThrough(long long encountered, long long count, int pageNumber) {
 // The type as the file writes it (a name with its # escapes), so that the message holds only
 // ASCII whatever bytes the document put there; cut short when it is long.
 std::string typeText(QPDFObjectHandle type) {
-    constexpr std::size_t longest = 100;
+    constexpr std::size_t kLongest = 100;
     std::string text = serializeValue(type);
-    if (text.size() > longest) {
-        text.resize(longest);
+    if (text.size() > kLongest) {
+        text.resize(kLongest);
         text += "...";
     }
     return text;

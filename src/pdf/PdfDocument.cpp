@@ -21,10 +21,10 @@
 namespace orv {
 namespace {
 
-constexpr int printAndLockedFlags = 4 | 128;
+constexpr int kPrintAndLockedFlags = 4 | 128;
 // The largest object number readers are required to handle.
-constexpr long long maxObjectNumber = 8388607;
-constexpr std::string_view signatureNamePrefix = "Signature";
+constexpr long long kMaxObjectNumber = 8388607;
+constexpr std::string_view kSignatureNamePrefix = "Signature";
 
 struct LastSection {
     long long offset;
@@ -34,9 +34,9 @@ struct LastSection {
 // Where the header "%PDF-" begins: the parser looks for it in the first 1024 bytes and counts
 // every offset of the file from there. Without a header, offsets count from the start.
 std::size_t headerOffsetOf(std::span<const std::uint8_t> input) {
-    constexpr std::size_t searched = 1024;
+    constexpr std::size_t kSearched = 1024;
     const std::string_view text(reinterpret_cast<const char*>(input.data()),
-                                std::min(input.size(), searched));
+                                std::min(input.size(), kSearched));
     const std::size_t header = text.find("%PDF-");
     return header == text.npos ? 0 : header;
 }
@@ -116,12 +116,13 @@ std::string randomIdentifier() {
 // The number N of a partial name "SignatureN", when it is one; "Signature01" is not, as it is
 // not the name that the number 1 gives.
 std::optional<long long> signatureNumberOf(std::string_view name) {
-    if (!name.starts_with(signatureNamePrefix) || name.size() == signatureNamePrefix.size() ||
-        name.size() > signatureNamePrefix.size() + 15 || name[signatureNamePrefix.size()] == '0') {
+    if (!name.starts_with(kSignatureNamePrefix) || name.size() == kSignatureNamePrefix.size() ||
+        name.size() > kSignatureNamePrefix.size() + 15 ||
+        name[kSignatureNamePrefix.size()] == '0') {
         return std::nullopt;
     }
     long long number = 0;
-    for (const char c : name.substr(signatureNamePrefix.size())) {
+    for (const char c : name.substr(kSignatureNamePrefix.size())) {
         if (!std::isdigit(static_cast<unsigned char>(c))) {
             return std::nullopt;
         }
@@ -217,7 +218,7 @@ PdfDocument PdfDocument::load(std::vector<std::uint8_t> bytes) {
     }
     auto size = state->qpdf.getTrailer().getKey("/Size");
     const long long declared = size.isInteger() ? size.getIntValue() : 0;
-    state->inputSize = std::max(highest + 1, std::min(declared, maxObjectNumber));
+    state->inputSize = std::max(highest + 1, std::min(declared, kMaxObjectNumber));
     state->nextNumber = state->inputSize;
     return PdfDocument(std::move(state));
 }
@@ -259,7 +260,7 @@ QPDFObjectHandle PdfDocument::makeIndirect(QPDFObjectHandle directObject) {
     }
     // Numbers are handed out here and not by the parser, which would ignore /Size and, to
     // find its highest number, resolve every object of the file.
-    if (state_->nextNumber > UpdateWriter::largestObjectNumber) {
+    if (state_->nextNumber > UpdateWriter::kLargestObjectNumber) {
         throw IoFailure(
             "The document uses object numbers up to the largest that PDF allows, so none is left "
             "for the objects of the signature");
@@ -288,7 +289,7 @@ FormField PdfDocument::createSignatureField() {
     dictionary.replaceKey("/FT", QPDFObjectHandle::newName("/Sig"));
     dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
     dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Widget"));
-    dictionary.replaceKey("/F", QPDFObjectHandle::newInteger(printAndLockedFlags));
+    dictionary.replaceKey("/F", QPDFObjectHandle::newInteger(kPrintAndLockedFlags));
     auto field = makeIndirect(dictionary);
     return *FormField::read(ChangeCarrier(*this, field), field);
 }
@@ -333,7 +334,7 @@ std::string nextSignatureName(InteractiveForm& form) {
     while (used.contains(number)) {
         ++number;
     }
-    return std::string(signatureNamePrefix) + std::to_string(number);
+    return std::string(kSignatureNamePrefix) + std::to_string(number);
 }
 
 // The signature dictionary: the entries in their order, then /Contents (zero bytes where the
@@ -344,9 +345,9 @@ QPDFObjectHandle signatureDictionary(const OrderedDictionary& entries) {
         dictionary.replaceKey(key, value);
     }
     dictionary.replaceKey("/Contents", QPDFObjectHandle::newString(std::string(
-                                           IncrementalUpdate::signatureCapacity, '\0')));
-    dictionary.replaceKey("/ByteRange",
-                          QPDFObjectHandle::parse(std::string(UpdateWriter::byteRangePlaceholder)));
+                                           IncrementalUpdate::kSignatureCapacity, '\0')));
+    dictionary.replaceKey(
+        "/ByteRange", QPDFObjectHandle::parse(std::string(UpdateWriter::kByteRangePlaceholder)));
     return dictionary;
 }
 
@@ -395,8 +396,8 @@ QPDFObjectHandle PdfDocument::addSignature(const OrderedDictionary& entries) {
                                ? InteractiveForm(catalogCarrier, formDictionary)
                                : catalogue.createInteractiveForm();
     addInvisibleField(*this, form, firstPage, signature);
-    form.setSignatureFlags(form.signatureFlags() | InteractiveForm::signaturesExist |
-                           InteractiveForm::appendOnly);
+    form.setSignatureFlags(form.signatureFlags() | InteractiveForm::kSignaturesExist |
+                           InteractiveForm::kAppendOnly);
     // The update carries the catalog with every signature, changed or not.
     catalogCarrier.changed();
     return signature;
@@ -463,7 +464,7 @@ void PdfDocument::State::writeObjects(UpdateWriter& writer, const std::set<QPDFO
     for (const QPDFObjGen& id : written) {
         auto object = qpdf.getObject(id);
         if (id == *signature) {
-            writer.writeSignature(object, signatureOrder, IncrementalUpdate::contentsLength);
+            writer.writeSignature(object, signatureOrder, IncrementalUpdate::kContentsLength);
         } else if (const auto stream = newStreams.find(id); stream != newStreams.end()) {
             writer.writeObject(object, stream->second);
         } else {

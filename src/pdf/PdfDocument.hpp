@@ -61,7 +61,7 @@ class PdfDocument {
     bool isMarkedForUpdate(const QPDFObjectHandle& object) const;
 
     // The signature-adding step with default options: a new signature dictionary with the
-    // entries in their order, then /Contents (signatureCapacity zero bytes) and the /ByteRange
+    // entries in their order, then /Contents (kSignatureCapacity zero bytes) and the /ByteRange
     // placeholder; an invisible signature field "SignatureN" (the smallest N from 1 that no field
     // of the form is named) whose value is the signature, on page 1, with /Rect [0 0 0 0] and an
     // empty appearance; the field appended to /Fields (created when missing, like the form

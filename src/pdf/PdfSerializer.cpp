@@ -1,13 +1,12 @@
 #include "pdf/PdfSerializer.hpp"
 
 #include "support/Failure.hpp"
+#include "support/Text.hpp"
 
 #include <string_view>
 
 namespace orv {
 namespace {
-
-constexpr char hexDigits[] = "0123456789ABCDEF";
 
 bool isRegularNameByte(unsigned char byte) {
     static constexpr std::string_view delimiters = "()<>[]{}/%#";
@@ -40,8 +39,7 @@ void PdfSerializer::writeName(std::string& out, std::string_view name) {
             out += c;
         } else {
             out += '#';
-            out += hexDigits[byte >> 4];
-            out += hexDigits[byte & 0x0F];
+            appendHexByte(out, byte);
         }
     }
 }
@@ -50,8 +48,7 @@ void PdfSerializer::writeHexString(std::string& out, std::string_view bytes) {
     out += '<';
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        out += hexDigits[byte >> 4];
-        out += hexDigits[byte & 0x0F];
+        appendHexByte(out, byte);
     }
     out += '>';
 }

@@ -1,6 +1,7 @@
 #include "pdf/PdfValues.hpp"
 
 #include "support/Failure.hpp"
+#include "support/Text.hpp"
 #include "support/Utf8.hpp"
 
 #include <qpdf/QUtil.hh>
@@ -12,8 +13,8 @@ namespace orv {
 namespace {
 
 // The integer range that readers must support; whole numbers beyond it are written as reals.
-constexpr double smallestPdfInteger = -2147483648.0;
-constexpr double largestPdfInteger = 2147483647.0;
+constexpr double kSmallestPdfInteger = -2147483648.0;
+constexpr double kLargestPdfInteger = 2147483647.0;
 
 // Byte sequences a reader takes for an encoding mark at the start of a text string.
 bool startsWithEncodingMark(std::string_view bytes) {
@@ -43,7 +44,7 @@ QPDFObjectHandle pdfNumber(float value) {
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     std::string text(buffer, result.ptr);
     const double exact = value;
-    if ((exact < smallestPdfInteger || exact > largestPdfInteger) &&
+    if ((exact < kSmallestPdfInteger || exact > kLargestPdfInteger) &&
         text.find('.') == std::string::npos) {
         text += ".0";
     }
@@ -71,7 +72,6 @@ std::string textOf(QPDFObjectHandle value) {
 }
 
 std::string utf8Text(std::string_view bytes) {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
@@ -81,8 +81,7 @@ std::string utf8Text(std::string_view bytes) {
         } else {
             const auto byte = static_cast<unsigned char>(bytes[at++]);
             text += "\\x";
-            text += hexDigits[byte >> 4];
-            text += hexDigits[byte & 0x0F];
+            appendHexByte(text, byte);
         }
     }
     return text;

@@ -118,7 +118,7 @@ void UpdateWriter::writeSignature(QPDFObjectHandle signature,
     out_.append(contentsLength - 2, '0');
     out_ += ">\n/ByteRange ";
     byteRangeOffset_ = out_.size();
-    out_ += byteRangePlaceholder;
+    out_ += kByteRangePlaceholder;
     out_ += "\n>>\nendobj\n";
 }
 
@@ -187,7 +187,7 @@ void UpdateWriter::writeTable(const UpdateTrailer& trailer) {
 
 void UpdateWriter::writeStream(const UpdateTrailer& trailer) {
     const long long number = std::max(trailer.size, highestListed() + 1);
-    if (number > largestObjectNumber) {
+    if (number > kLargestObjectNumber) {
         throw IoFailure(
             "The document uses object numbers up to the largest that PDF allows, so none is left "
             "for the cross-reference stream");
@@ -237,10 +237,10 @@ void UpdateWriter::fillByteRange() {
     const long long c = static_cast<long long>(position()) - b;
     std::string values =
         "[0 " + std::to_string(a) + ' ' + std::to_string(b) + ' ' + std::to_string(c) + ']';
-    if (values.size() > byteRangePlaceholder.size()) {
+    if (values.size() > kByteRangePlaceholder.size()) {
         throw IoFailure("The document is too large for its byte range");
     }
-    values.resize(byteRangePlaceholder.size(), ' ');
+    values.resize(kByteRangePlaceholder.size(), ' ');
     out_.replace(byteRangeOffset_, values.size(), values);
 }
 

@@ -42,10 +42,11 @@ struct WrittenUpdate {
 class UpdateWriter {
   public:
     // Placeholder that /ByteRange holds until the offsets are known; every value fits its width.
-    static constexpr std::string_view byteRangePlaceholder = "[0 1000000000 1000000000 1000000000]";
+    static constexpr std::string_view kByteRangePlaceholder =
+        "[0 1000000000 1000000000 1000000000]";
     // The largest number an object of the update may take: /Size, one more, is still a PDF
     // integer.
-    static constexpr long long largestObjectNumber = 2147483646;
+    static constexpr long long kLargestObjectNumber = 2147483646;
 
     UpdateWriter(std::span<const std::uint8_t> input, std::size_t headerOffset,
                  std::optional<DocumentEncryption> encryption);

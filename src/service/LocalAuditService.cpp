@@ -1,6 +1,7 @@
 #include "service/LocalAuditService.hpp"
 
 #include "support/Failure.hpp"
+#include "support/FileDescriptor.hpp"
 #include "support/LocalTime.hpp"
 #include "support/Logging.hpp"
 #include "support/ServiceLog.hpp"
@@ -25,15 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view AUDIT_FILENAME = "audit.log";
-constexpr std::size_t TS_LENGTH = 19;  // yyyy-MM-ddTHH:mm:ss
-constexpr std::string_view LINE_END = "\r\n";
-constexpr std::string_view LOCK_FILENAME = "audit.log.lock";
-
-const std::shared_ptr<spdlog::logger>& logger() {
-    static const auto instance = componentLogger("LocalAuditService");
-    return instance;
-}
+constexpr std::string_view kAuditFilename = "audit.log";
+constexpr std::size_t kTsLength = 19;  // yyyy-MM-ddTHH:mm:ss
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kLockFilename = "audit.log.lock";
 
 bool isWhiteSpace(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x1680 ||
@@ -73,40 +69,21 @@ IoFailure systemFailure(std::string_view action, const fs::path& path, int error
                                  std::generic_category().message(error)));
 }
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+// Closes now so that a failure to close is reported rather than lost.
+void closeReporting(FileDescriptor& fd, const fs::path& path) {
+    if (::close(fd.release()) != 0) {
+        throw systemFailure("close", path);
     }
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-
-    // Closes now so that a failure to close is reported rather than lost.
-    void close(const fs::path& path) {
-        if (::close(std::exchange(fd_, -1)) != 0) {
-            throw systemFailure("close", path);
-        }
-    }
-
-  private:
-    int fd_;
-};
+}
 
 // The data directory's lock. Every process takes it around each append, and a prune holds it
 // from reading the file to putting the new one in its place, so that no append falls between
 // the two or goes to the file replaced. Owner-only, so that no other user can hold it and stall
 // the appends. Nothing when the lock file cannot be made (a directory that is read-only to us,
 // or missing): the work then goes on without it and meets the directory's failure itself.
-std::optional<Descriptor> lockDataDirectory(const fs::path& dataDir) {
-    Descriptor fd(::open((dataDir / LOCK_FILENAME).c_str(),
-                         O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
+std::optional<FileDescriptor> lockDataDirectory(const fs::path& dataDir) {
+    FileDescriptor fd(::open((dataDir / kLockFilename).c_str(),
+                             O_RDONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!fd.isOpen()) {
         return std::nullopt;
     }
@@ -120,7 +97,7 @@ std::optional<Descriptor> lockDataDirectory(const fs::path& dataDir) {
 
 // One write call, so that the kernel appends the entry in one piece.
 void appendEntry(const fs::path& file, std::string_view entry) {
-    Descriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.isOpen()) {
         throw systemFailure("open", file);
     }
@@ -135,7 +112,7 @@ void appendEntry(const fs::path& file, std::string_view entry) {
         throw IoFailure(fmt::format("cannot write to {}: short write, {} of {} bytes",
                                     file.string(), written, entry.size()));
     }
-    fd.close(file);
+    closeReporting(fd, file);
 }
 
 void writeAll(int fd, std::string_view bytes, const fs::path& file) {
@@ -158,7 +135,7 @@ struct FileContent {
 
 FileContent readRegularFile(const fs::path& file) {
     // Non-blocking, so that a FIFO in the file's place cannot hang the start.
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.isOpen()) {
         throw systemFailure("open", file);
     }
@@ -196,7 +173,7 @@ FileContent readRegularFile(const fs::path& file) {
 // Makes the rename durable where the directory can be opened. Without it a crash may bring
 // back the old file, whose lines the next start prunes again, so nothing is lost either way.
 void trySyncDirectory(const fs::path& dir) {
-    const Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.isOpen()) {
         ::fsync(fd.get());
     }
@@ -207,7 +184,7 @@ void trySyncDirectory(const fs::path& dir) {
 void replaceFile(const fs::path& file, std::string_view bytes, mode_t mode) {
     const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     std::string temporary = (dir / fmt::format(".{}.XXXXXX", file.filename().string())).string();
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd.isOpen()) {
         throw systemFailure("create a temporary file in", dir);
     }
@@ -219,7 +196,7 @@ void replaceFile(const fs::path& file, std::string_view bytes, mode_t mode) {
         if (::fsync(fd.get()) != 0) {
             throw systemFailure("sync", temporary);
         }
-        fd.close(temporary);
+        closeReporting(fd, temporary);
         if (::rename(temporary.c_str(), file.c_str()) != 0) {
             throw systemFailure("replace", file);
         }
@@ -241,7 +218,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
             break;
         }
         lines.push_back(text.substr(start, end - start));
-        start = end + (text.compare(end, LINE_END.size(), LINE_END) == 0 ? 2 : 1);
+        start = end + (text.compare(end, kLineEnd.size(), kLineEnd) == 0 ? 2 : 1);
     }
     return lines;
 }
@@ -273,7 +250,7 @@ std::optional<unsigned> digitsAt(std::string_view text, std::size_t pos, std::si
 
 // The line's leading timestamp, if its first 19 characters are a real date and time of day.
 std::optional<WallClock> leadingTimestamp(std::string_view line) {
-    if (line.size() < TS_LENGTH || line[4] != '-' || line[7] != '-' || line[10] != 'T' ||
+    if (line.size() < kTsLength || line[4] != '-' || line[7] != '-' || line[10] != 'T' ||
         line[13] != ':' || line[16] != ':') {
         return std::nullopt;
     }
@@ -308,7 +285,10 @@ WallClock cutoffOf(std::chrono::system_clock::time_point now, int retentionDays)
 }  // namespace
 
 LocalAuditService::LocalAuditService(std::string dataDir, int retentionDays, Clock clock)
-    : dataDir_(std::move(dataDir)), retentionDays_(retentionDays), clock_(std::move(clock)) {}
+    : log_(componentLogger("LocalAuditService")),
+      dataDir_(std::move(dataDir)),
+      retentionDays_(retentionDays),
+      clock_(std::move(clock)) {}
 
 void LocalAuditService::init() {
     if (const auto problem = pathNameProblem(dataDir_)) {
@@ -317,8 +297,8 @@ void LocalAuditService::init() {
     std::error_code error;
     fs::create_directories(dataDir_, error);
     if (error) {
-        logger()->warn("Failed to initialise audit log directory: {}",
-                       fmt::format("cannot create {}: {}", dataDir_, error.message()));
+        log_->warn("Failed to initialise audit log directory: {}",
+                   fmt::format("cannot create {}: {}", dataDir_, error.message()));
         return;
     }
     pruneOldEntries();
@@ -337,7 +317,7 @@ void LocalAuditService::log(const std::string& eventType,
     try {
         writeLine(buildLine(eventType, certInfo, machineLabel, extra));
     } catch (const std::exception& e) {
-        logger()->warn("Failed to write audit log entry: {}", e.what());
+        log_->warn("Failed to write audit log entry: {}", e.what());
     }
 }
 
@@ -377,16 +357,16 @@ void LocalAuditService::writeLine(std::string_view line) {
         throw IoFailure("The entry is not valid UTF-8 text");
     }
     std::string entry;
-    entry.reserve(line.size() + LINE_END.size());
-    entry.append(line).append(LINE_END);
-    const fs::path file = fs::path(dataDir_) / AUDIT_FILENAME;
+    entry.reserve(line.size() + kLineEnd.size());
+    entry.append(line).append(kLineEnd);
+    const fs::path file = fs::path(dataDir_) / kAuditFilename;
     const std::lock_guard lock(appendMutex_);
     const auto directoryLock = lockDataDirectory(dataDir_);
     appendEntry(file, entry);
 }
 
 void LocalAuditService::pruneOldEntries() const {
-    const fs::path link = fs::path(dataDir_) / AUDIT_FILENAME;
+    const fs::path link = fs::path(dataDir_) / kAuditFilename;
     std::error_code error;
     if (!fs::exists(link, error) || error) {
         return;
@@ -412,17 +392,16 @@ void LocalAuditService::pruneOldEntries() const {
                 ++removedCount;
                 continue;
             }
-            kept.append(line).append(LINE_END);
+            kept.append(line).append(kLineEnd);
             ++keptCount;
         }
         if (removedCount == 0) {
             return;
         }
         replaceFile(file, kept, content.mode);
-        logger()->info("Audit log pruned: {} old entries removed, {} kept", removedCount,
-                       keptCount);
+        log_->info("Audit log pruned: {} old entries removed, {} kept", removedCount, keptCount);
     } catch (const std::exception& e) {
-        logger()->warn("Failed to prune audit log: {}", e.what());
+        log_->warn("Failed to prune audit log: {}", e.what());
     }
 }
 

@@ -2,10 +2,15 @@
 
 #include "support/Clock.hpp"
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace spdlog {
+class logger;
+}  // namespace spdlog
 
 namespace orv {
 
@@ -35,6 +40,7 @@ class LocalAuditService {
     void writeLine(std::string_view line);
     void pruneOldEntries() const;
 
+    const std::shared_ptr<spdlog::logger> log_;
     std::string dataDir_;
     int retentionDays_;
     Clock clock_;

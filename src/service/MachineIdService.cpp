@@ -11,8 +11,8 @@
 namespace orv {
 namespace {
 
-constexpr const char* LOCALHOST = "localhost";
-constexpr const char* UNKNOWN_HOST = "unknown-host";
+constexpr const char* kLocalhost = "localhost";
+constexpr const char* kUnknownHost = "unknown-host";
 
 using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
 
@@ -23,14 +23,14 @@ MachineIdService::MachineIdService(Resolver resolver, HostnameSource hostnameSou
 
 void MachineIdService::init() {
     try {
-        std::string name = hostnameSource_().value_or(LOCALHOST);
+        std::string name = hostnameSource_().value_or(kLocalhost);
         if (name.empty()) {
-            name = LOCALHOST;
+            name = kLocalhost;
         }
-        hostname_ = name == LOCALHOST || resolver_(name) ? std::move(name) : UNKNOWN_HOST;
+        hostname_ = name == kLocalhost || resolver_(name) ? std::move(name) : kUnknownHost;
     } catch (...) {
         // Any failure of the lookup means the name is unknown; the start goes on.
-        hostname_ = UNKNOWN_HOST;
+        hostname_ = kUnknownHost;
     }
 }
 

@@ -13,16 +13,11 @@
 namespace orv {
 namespace {
 
-const std::shared_ptr<spdlog::logger>& logger() {
-    static const auto instance = componentLogger("OrvLocalCryptoSigner");
-    return instance;
-}
-
 // Signs, with SHA256withRSA, everything written into its buffer.
 class ContentSigner {
   public:
-    explicit ContentSigner(std::optional<PrivateKey> privateKey)
-        : privateKey_(std::move(privateKey)) {}
+    ContentSigner(std::optional<PrivateKey> privateKey, spdlog::logger& log)
+        : privateKey_(std::move(privateKey)), log_(log) {}
 
     std::vector<std::uint8_t> getAlgorithmIdentifier() const { return sha256WithRsaAlgorithm(); }
 
@@ -35,13 +30,13 @@ class ContentSigner {
             if (buffer_.empty()) {
                 throw Failure("Nothing was written to sign");
             }
-            logger()->info("SignedAttributes: {} bytes, first=0x{:02X}", buffer_.size(),
-                           buffer_.front());
+            log_.info("SignedAttributes: {} bytes, first=0x{:02X}", buffer_.size(),
+                      buffer_.front());
             if (!privateKey_) {
                 throw Failure("No private key");
             }
             auto signature = signRsaSha256(*privateKey_, buffer_);
-            logger()->info("RSA signature: {} bytes", signature.size());
+            log_.info("RSA signature: {} bytes", signature.size());
             return signature;
         } catch (...) {
             throw Failure("RSA signing failed", std::current_exception());
@@ -51,11 +46,13 @@ class ContentSigner {
   private:
     std::optional<PrivateKey> privateKey_;
     std::vector<std::uint8_t> buffer_;
+    spdlog::logger& log_;
 };
 
 }  // namespace
 
-OrvLocalCryptoSigner::OrvLocalCryptoSigner(Clock clock) : clock_(std::move(clock)) {}
+OrvLocalCryptoSigner::OrvLocalCryptoSigner(Clock clock)
+    : log_(componentLogger("OrvLocalCryptoSigner")), clock_(std::move(clock)) {}
 
 OrvLocalCryptoSigner::SigningResult OrvLocalCryptoSigner::signHash(
     std::span<const std::uint8_t> digestValue, std::span<const std::uint8_t> pfxBytes,
@@ -94,8 +91,8 @@ OrvLocalCryptoSigner::SigningResult OrvLocalCryptoSigner::signHash(
     const std::string certificateSubject = signerCert.subject();
     std::string organization = extractDN(certificateSubject, "O");
     std::string commonName = extractDN(certificateSubject, "CN");
-    logger()->info("Certificate loaded \u2014 CN={}, O={}, chain={}", commonName, organization,
-                   chain.size());
+    log_->info("Certificate loaded \u2014 CN={}, O={}, chain={}", commonName, organization,
+               chain.size());
     const auto cms = signWithCMS(digestValue, std::move(privateKey), signerCert, chain);
     return SigningResult{encodeBase64(cms), std::move(organization), std::move(commonName),
                          certificateSubject};
@@ -104,7 +101,7 @@ OrvLocalCryptoSigner::SigningResult OrvLocalCryptoSigner::signHash(
 std::vector<std::uint8_t> OrvLocalCryptoSigner::signWithCMS(
     std::span<const std::uint8_t> digestValue, std::optional<PrivateKey> privateKey,
     const Certificate& signerCert, std::span<const Certificate> certChain) const {
-    ContentSigner contentSigner(std::move(privateKey));
+    ContentSigner contentSigner(std::move(privateKey), *log_);
     const auto signatureAlgorithm = contentSigner.getAlgorithmIdentifier();
     const auto signingTime = clock_();
     const auto signedAttributes = encodeSignedAttributes(digestValue, signingTime);
@@ -112,7 +109,7 @@ std::vector<std::uint8_t> OrvLocalCryptoSigner::signWithCMS(
     const auto signature = contentSigner.getSignature();
     auto cms = encodeDetachedSignedData(signedAttributes, signatureAlgorithm, signature, signerCert,
                                         certChain);
-    logger()->info("CMS SignedData: {} bytes", cms.size());
+    log_->info("CMS SignedData: {} bytes", cms.size());
     return cms;
 }
 

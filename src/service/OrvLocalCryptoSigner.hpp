@@ -5,11 +5,16 @@
 #include "support/Clock.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace spdlog {
+class logger;
+}  // namespace spdlog
 
 namespace orv {
 
@@ -36,6 +41,7 @@ class OrvLocalCryptoSigner {
                                           std::span<const Certificate> certChain) const;
     static std::string extractDN(std::string_view dn, std::string_view field);
 
+    std::shared_ptr<spdlog::logger> log_;
     Clock clock_;
 };
 

@@ -110,8 +110,8 @@ std::vector<std::uint8_t> OrvPdfSigner::signDocument(
         if (!form) {
             form = catalog.createInteractiveForm();
         }
-        form->setSignatureFlags(form->signatureFlags() | InteractiveForm::signaturesExist |
-                                InteractiveForm::appendOnly);
+        form->setSignatureFlags(form->signatureFlags() | InteractiveForm::kSignaturesExist |
+                                InteractiveForm::kAppendOnly);
         form->setNeedAppearances(false);
 
         const auto signature = document.addSignature(

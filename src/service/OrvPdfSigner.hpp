@@ -9,7 +9,6 @@
 #include "support/Base64.hpp"
 #include "support/Clock.hpp"
 
-#include <spdlog/logger.h>
 #include <boost/json/array.hpp>
 
 #include <atomic>
@@ -22,6 +21,10 @@
 #include <vector>
 
 class QPDFObjectHandle;
+
+namespace spdlog {
+class logger;
+}  // namespace spdlog
 
 namespace orv {
 

@@ -2,13 +2,14 @@
 
 #include "crypto/Pkcs12Store.hpp"
 #include "support/Failure.hpp"
+#include "support/FileDescriptor.hpp"
+#include "support/LocalTime.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <system_error>
 
 namespace orv {
@@ -24,18 +25,6 @@ constexpr std::size_t kMaxFileSize = 10 * 1024 * 1024;
 [[noreturn]] void throwFileFailure(const std::string& path, int error) {
     throwFileFailure(path, std::generic_category().message(error));
 }
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { ::close(fd_); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 std::vector<std::uint8_t> readCertificateFile(const std::string& path) {
     if (path.find('\0') != std::string::npos) {
@@ -81,14 +70,14 @@ std::vector<std::uint8_t> readCertificateFile(const std::string& path) {
 
 // The calendar date on which `moment` falls in the process's time zone.
 std::chrono::year_month_day localDate(std::chrono::sys_seconds moment) {
-    const std::time_t seconds = moment.time_since_epoch().count();
-    std::tm local{};
-    if (::localtime_r(&seconds, &local) == nullptr) {
+    LocalDateTime local{};
+    try {
+        local = toLocalDateTime(moment);
+    } catch (const Failure&) {
         throw Failure("The certificate's end of validity cannot be shown in the local time zone");
     }
-    return std::chrono::year{local.tm_year + 1900} /
-           std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)} /
-           std::chrono::day{static_cast<unsigned>(local.tm_mday)};
+    return std::chrono::year{local.year} / std::chrono::month{local.month} /
+           std::chrono::day{local.day};
 }
 
 }  // namespace

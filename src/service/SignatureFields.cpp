@@ -8,6 +8,7 @@
 #include "service/SignatureAppearance.hpp"
 
 #include <fmt/format.h>
+#include <spdlog/logger.h>
 
 namespace orv {
 namespace {

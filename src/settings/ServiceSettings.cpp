@@ -1,6 +1,7 @@
 #include "settings/ServiceSettings.hpp"
 
 #include "support/Failure.hpp"
+#include "support/Text.hpp"
 
 #include <fmt/format.h>
 
@@ -9,14 +10,6 @@
 
 namespace orv {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // A decimal whole number with an optional sign, surrounding blanks allowed.
 std::int64_t wholeNumber(const Settings& settings, const std::string& key, std::int64_t min,

@@ -1,6 +1,7 @@
 #include "settings/Settings.hpp"
 
 #include "support/Failure.hpp"
+#include "support/Text.hpp"
 
 #include <fmt/format.h>
 #include <pwd.h>
@@ -14,28 +15,25 @@ namespace {
 using SettingMap = std::map<std::string, std::string, std::less<>>;
 
 // Placeholders inside placeholders, and values that refer to each other, end here.
-constexpr int maxResolutionDepth = 16;
+constexpr int kMaxResolutionDepth = 16;
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+// A line of the settings file may end in a carriage return as well.
+std::string_view trimmedLine(std::string_view text) {
+    return trimmed(text, " \t\r");
 }
 
 SettingMap parseSettingsFile(std::string_view file) {
     SettingMap settings;
     while (!file.empty()) {
         const auto end = file.find('\n');
-        const auto line = trimmed(file.substr(0, end));
+        const auto line = trimmedLine(file.substr(0, end));
         file.remove_prefix(end == std::string_view::npos ? file.size() : end + 1);
         const auto equals = line.find('=');
         if (line.empty() || line.front() == '#' || equals == std::string_view::npos) {
             continue;
         }
-        settings[std::string(trimmed(line.substr(0, equals)))] =
-            std::string(trimmed(line.substr(equals + 1)));
+        settings[std::string(trimmedLine(line.substr(0, equals)))] =
+            std::string(trimmedLine(line.substr(equals + 1)));
     }
     return settings;
 }
@@ -153,7 +151,7 @@ std::optional<std::string> Settings::raw(std::string_view name) const {
 }
 
 std::string Settings::resolve(std::string_view value, int depth) const {
-    if (depth > maxResolutionDepth) {
+    if (depth > kMaxResolutionDepth) {
         throw InvalidArgumentFailure(std::string("Settings refer to each other in a circle"));
     }
     std::string resolved;

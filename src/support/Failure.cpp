@@ -3,12 +3,12 @@
 namespace orv {
 namespace {
 
-constexpr int maxCauseDepth = 16;
+constexpr int kMaxCauseDepth = 16;
 
 void appendDescription(std::string& text, const std::exception& e, int depth) {
     text += messageOf(e).value_or("null");
     const auto* failure = dynamic_cast<const Failure*>(&e);
-    if (failure == nullptr || !failure->cause() || depth >= maxCauseDepth) {
+    if (failure == nullptr || !failure->cause() || depth >= kMaxCauseDepth) {
         return;
     }
     text += "; caused by: ";

@@ -7,8 +7,11 @@
 namespace orv {
 
 LocalDateTime toLocalDateTime(std::chrono::system_clock::time_point moment) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(moment);
-    const std::time_t time = std::chrono::system_clock::to_time_t(seconds);
+    return toLocalDateTime(std::chrono::floor<std::chrono::seconds>(moment));
+}
+
+LocalDateTime toLocalDateTime(std::chrono::sys_seconds moment) {
+    const std::time_t time = moment.time_since_epoch().count();
     std::tm tm{};
     if (::localtime_r(&time, &tm) == nullptr) {
         throw Failure("The time cannot be shown in the local time zone");

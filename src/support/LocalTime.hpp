@@ -18,5 +18,7 @@ struct LocalDateTime {
 // The fraction of the second is dropped, not rounded. Throws orv::Failure for a moment that
 // the system's calendar functions cannot represent.
 LocalDateTime toLocalDateTime(std::chrono::system_clock::time_point moment);
+// The same for a whole second, over the calendar's whole range (a certificate may end in 9999).
+LocalDateTime toLocalDateTime(std::chrono::sys_seconds moment);
 
 }  // namespace orv

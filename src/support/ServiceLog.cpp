@@ -94,7 +94,7 @@ ServiceLog::ServiceLog(const std::filesystem::path& file, std::string_view appli
             std::filesystem::create_directories(file.parent_path());
         }
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            file.string(), rotationBytes, rotatedFiles);
+            file.string(), kRotationBytes, kRotatedFiles);
         sink->set_formatter(lineFormatter(applicationName, "\r\n"));
         addLogSink(sink);
         fileSink_ = std::move(sink);

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <spdlog/sinks/sink.h>
-
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+namespace spdlog::sinks {
+class sink;
+}  // namespace spdlog::sinks
 
 namespace orv {
 
@@ -16,8 +18,8 @@ namespace orv {
 // line of its own. Lives from the start-up to the end of the process.
 class ServiceLog {
   public:
-    static constexpr std::size_t rotationBytes = 10 * 1024 * 1024;
-    static constexpr std::size_t rotatedFiles = 5;
+    static constexpr std::size_t kRotationBytes = 10 * 1024 * 1024;
+    static constexpr std::size_t kRotatedFiles = 5;
 
     // Creates the file's folder with its missing parents. When the file cannot be opened, a
     // warning says so and the console alone carries the log.

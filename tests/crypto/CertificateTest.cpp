@@ -2,6 +2,7 @@
 
 #include "crypto/DerReader.hpp"
 #include "crypto/DerWriter.hpp"
+#include "helpers/CaseName.hpp"
 #include "helpers/TestCertificates.hpp"
 #include "support/Failure.hpp"
 
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       tail.insert(tail.end(), {0x05, 0x00});
                       return tail;
                   }()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace orv

@@ -52,7 +52,9 @@ TEST(DerWriter, WritesShortestDefiniteLengthsAndMinimalIntegers) {
         out.octetString(Bytes(l.contentLength, 0xAB));
         const Bytes& written = out.bytes();
         ASSERT_EQ(written.size(), l.header.size() + l.contentLength);
-        EXPECT_EQ(Bytes(written.begin(), written.begin() + l.header.size()), l.header)
+        EXPECT_EQ(
+            Bytes(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(l.header.size())),
+            l.header)
             << l.contentLength;
         const auto element = DerReader(written).next(asn1::kOctetString);
         EXPECT_EQ(element.content.size(), l.contentLength);

@@ -374,7 +374,7 @@ TEST_F(Pkcs12StoreTest, OpensAStoreOfManyBagsAndLongChains) {
     }
     std::vector<test::Der> bags;
     bags.push_back(test::certificateBag(test::derOf(*certificates.back()), "k"));
-    for (int i = 0; i < 299; ++i) {
+    for (std::size_t i = 0; i < 299; ++i) {
         bags.push_back(test::certificateBag(test::derOf(*certificates[i])));
     }
     // Key bags that are never decrypted: a few octets each, as a hostile store would have.

@@ -1,4 +1,5 @@
 #include "e2e/ServiceProcess.hpp"
+#include "helpers/CaseName.hpp"
 #include "helpers/TestPdfs.hpp"
 #include "helpers/TestPki.hpp"
 #include "http/LoopbackClient.hpp"
@@ -141,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                },
                500, nullptr},
         Change{"optionalTextAsBoolean", [](auto& b) { b["location"] = true; }, 500, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(Api, TypeFailuresAreLoggedByTheHttpLayerNotTheController) {
     auto body = validRequest();
@@ -187,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         Raw{"postOnStatus", test::jsonPost("/orv/status", "{}"), 405, "/orv/status"},
         Raw{"unknownPath", test::get("/orv/unknown"), 404, "/orv/unknown"},
         Raw{"rootPath", test::get("/"), 404, "/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(Api, StatusAnswersTheHostNameOverBothLoopbackAddresses) {
     for (const char* address : {"127.0.0.1", "::1"}) {

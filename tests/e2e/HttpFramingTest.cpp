@@ -1,4 +1,5 @@
 #include "e2e/ServiceProcess.hpp"
+#include "helpers/CaseName.hpp"
 #include "http/LoopbackClient.hpp"
 #include "support/Utf8.hpp"
 
@@ -76,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return fields;
                     }(),
                     {431}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(HttpFraming, ASmallTrailerLeavesTheRequestToTheController) {
     const auto response = client().exchange(chunkedSign("X-Check: 1\r\n"));
@@ -126,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "GET http://localhost/orv/status?x=1 HTTP/1.1\r\nHost: localhost\r\n\r\n", 200},
         HeadCase{"absoluteFormElsewhere",
                  "GET http://localhost:7070/orv/x HTTP/1.1\r\nHost: localhost\r\n\r\n", 404}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(HttpFraming, AnHttp10ClientGetsNoInterimAnswerToExpect) {
     auto connection = client();

@@ -1,4 +1,5 @@
 #include "e2e/ServiceProcess.hpp"
+#include "helpers/CaseName.hpp"
 #include "helpers/Command.hpp"
 #include "helpers/TestPdfs.hpp"
 #include "helpers/TestPki.hpp"
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                 b["signatures"] = boost::json::array{
                     {{"page", 1}, {"x", 2147483648LL}, {"y", 1}, {"width", 10}, {"height", 10}}};
             }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(Signing, SixtyFourConcurrentSigningsKeepTheirOwnCertificates) {
     std::vector<std::future<LoopbackClient::Response>> answers;
@@ -166,7 +167,7 @@ TEST_F(Signing, SixtyFourConcurrentSigningsKeepTheirOwnCertificates) {
         }));
     }
     for (int i = 0; i < 64; ++i) {
-        const auto response = answers[i].get();
+        const auto response = answers[static_cast<std::size_t>(i)].get();
         ASSERT_EQ(response.result_int(), 200u) << response.body();
         const auto answer = boost::json::parse(response.body()).as_object();
         EXPECT_EQ(answer.at("certCN").as_string(), i % 2 == 0 ? "Asha Rao" : "Ben Okafor");

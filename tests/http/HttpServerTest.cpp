@@ -1,5 +1,6 @@
 #include "http/HttpServer.hpp"
 
+#include "helpers/CaseName.hpp"
 #include "helpers/LogCapture.hpp"
 #include "http/LoopbackClient.hpp"
 #include "support/Failure.hpp"
@@ -211,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"notJsonWithBody", test::jsonPost("/echo", "{}", "text/plain"), 415},
                     Refusal{"wrongMethodWithBody",
                             "PUT /wait HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 405}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(HttpServerTest, RefusedPeersGetTheirAnswerAndNothingOfTheirBodyIsRead) {
     startServer();

@@ -1,5 +1,6 @@
 #include "http/RequestDispatcher.hpp"
 
+#include "helpers/CaseName.hpp"
 #include "helpers/LogCapture.hpp"
 #include "http/ProtectiveHeadersExpectation.hpp"
 
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                  413},
         HeadCase{"atTheBound", "127.0.0.1", http::verb::post, "/orv/sign", "application/json", 1000,
                  0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct FramingCase {
     const char* name;
@@ -181,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"targetNotAscii", [](auto& h) { h.target("/orv/sign\xff\xfe"); }, true},
         FramingCase{"absoluteForm", [](auto& h) { h.target("http://localhost:7070/orv/sign?x"); },
                     false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(RequestDispatcher, PathsComeFromEitherTargetFormAndStayAscii) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -270,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                        spdlog::level::err},
         HandlerOutcome{"anythingThrown", [](HttpRequest) -> JsonAnswer { throw 7; }, 500,
                        spdlog::level::err}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(RequestDispatcher, AnswersKeepTheKeyOrderOfTheHandler) {
     const auto dispatcher = makeDispatcher([](HttpRequest) {

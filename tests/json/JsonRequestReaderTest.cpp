@@ -1,3 +1,4 @@
+#include "helpers/CaseName.hpp"
 #include "json/JsonRequestReader.hpp"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "{\"a\":\"" + withText(20'000'000) + "\\u0041\"}"},
                     Refused{"surrogatePairsCountTwice",
                             "{\"" + withText(25'001, "\xF0\x9F\x98\x80") + "\":1}"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(JsonRequestReader, AcceptsValuesAtEveryLimit) {
     const JsonRequestReader reader;

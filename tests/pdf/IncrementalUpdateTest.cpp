@@ -20,6 +20,11 @@ IncrementalUpdate saveWithSignature(const std::string& input) {
     return document.saveIncrementalForExternalSigning();
 }
 
+// A byte range entry as a position in the output.
+std::size_t at(std::int64_t offset) {
+    return static_cast<std::size_t>(offset);
+}
+
 std::string joined(const std::vector<std::span<const std::uint8_t>>& pieces) {
     std::string out;
     for (const auto piece : pieces) {
@@ -36,9 +41,9 @@ TEST(IncrementalUpdate, ByteRangeCoversAllButTheSignatureValue) {
         const std::string output = test::textOf(update.embedSignature({}));
         const std::string tail = output.substr(input.size());
         EXPECT_EQ(range[0], 0);
-        EXPECT_EQ(output[range[1]], '<');
+        EXPECT_EQ(output[at(range[1])], '<');
         EXPECT_EQ(range[2] - range[1], 18946);
-        EXPECT_EQ(output[range[2] - 1], '>');
+        EXPECT_EQ(output[at(range[2] - 1)], '>');
         EXPECT_EQ(range[2] + range[3], static_cast<std::int64_t>(output.size()));
         EXPECT_EQ(output.substr(0, input.size()), input);
         // A line end comes first when the input does not end with one.
@@ -48,7 +53,8 @@ TEST(IncrementalUpdate, ByteRangeCoversAllButTheSignatureValue) {
                                     std::to_string(range[2]) + ' ' + std::to_string(range[3]) + ']';
         const std::string padded = written + std::string(36 - written.size(), ' ') + '\n';
         EXPECT_NE(output.find("/ByteRange " + padded), std::string::npos);
-        const std::string signedBytes = output.substr(0, range[1]) + output.substr(range[2]);
+        const std::string signedBytes =
+            output.substr(0, at(range[1])) + output.substr(at(range[2]));
         EXPECT_EQ(joined(update.signedContent()), signedBytes);
         EXPECT_EQ(update.signedLength(), signedBytes.size());
     }
@@ -62,8 +68,8 @@ TEST(IncrementalUpdate, EmbedsTheSignatureAsUpperCaseHexUpToTheReservedSize) {
 
     const std::vector<std::uint8_t> shortCms = {0xAB, 0x01, 0xFF};
     std::string output = test::textOf(update.embedSignature(shortCms));
-    EXPECT_EQ(output.substr(range[1], 8), "<AB01FF0");
-    EXPECT_EQ(output.substr(range[1] + 7, 18944 - 6), std::string(18944 - 6, '0'));
+    EXPECT_EQ(output.substr(at(range[1]), 8), "<AB01FF0");
+    EXPECT_EQ(output.substr(at(range[1] + 7), 18944 - 6), std::string(18944 - 6, '0'));
 
     const std::vector<std::uint8_t> full(9472, 0x5A);
     output = test::textOf(update.embedSignature(full));
@@ -71,7 +77,7 @@ TEST(IncrementalUpdate, EmbedsTheSignatureAsUpperCaseHexUpToTheReservedSize) {
     for (int i = 0; i < 9472; ++i) {
         digits += "5A";
     }
-    EXPECT_EQ(output.substr(range[1], 18946), "<" + digits + ">");
+    EXPECT_EQ(output.substr(at(range[1]), 18946), "<" + digits + ">");
     EXPECT_EQ(joined(update.signedContent()), signedBefore);
 
     const std::vector<std::uint8_t> tooLong(9473, 0x01);

@@ -4,6 +4,7 @@
 
 #include <qpdf/Buffer.hh>
 
+#include "helpers/CaseName.hpp"
 #include "helpers/Command.hpp"
 #include "helpers/TempDir.hpp"
 #include "helpers/TestPdfs.hpp"
@@ -388,8 +389,7 @@ TEST_F(Signing, EarlierSignaturesStayValid) {
     expectAccepted(twice, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, RoundTrip, ::testing::ValuesIn(variants()),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Documents, RoundTrip, ::testing::ValuesIn(variants()), test::CaseName());
 
 }  // namespace
 }  // namespace orv

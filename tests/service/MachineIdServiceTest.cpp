@@ -137,7 +137,7 @@ std::optional<std::string> reportedInNamespaceNamed(const std::string& name) {
 }
 
 TEST(MachineIdServiceTest, NamesUpToTheLongestTheSystemAllowsAreFoundWhole) {
-    for (const std::size_t length : {1, 63, HOST_NAME_MAX}) {
+    for (const std::size_t length : {std::size_t{1}, std::size_t{63}, std::size_t{HOST_NAME_MAX}}) {
         const std::string name(length, 'n');
         const auto reported = reportedInNamespaceNamed(name);
         if (!reported) {

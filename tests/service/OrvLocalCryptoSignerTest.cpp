@@ -162,7 +162,8 @@ TEST_F(OrvLocalCryptoSignerTest, SignsADetachedCmsInTheFixedLayout) {
         // the signerInfos SET.
         std::size_t at = sizeof kPrefix;
         for (const auto& der : c.identity.chainDer) {
-            ASSERT_TRUE(std::equal(der.begin(), der.end(), cms.begin() + at));
+            ASSERT_TRUE(
+                std::equal(der.begin(), der.end(), cms.begin() + static_cast<std::ptrdiff_t>(at)));
             at += der.size();
         }
         EXPECT_EQ(cms[at], 0x00);
@@ -171,7 +172,8 @@ TEST_F(OrvLocalCryptoSignerTest, SignsADetachedCmsInTheFixedLayout) {
 
         // SignerInfo: version 1, sid as in the certificate, SHA-256, the signed attributes,
         // sha256WithRSAEncryption with NULL, a 256-byte signature, nothing unsigned.
-        const std::span<const std::uint8_t> signerInfos(cms.begin() + at + 2, cms.end() - 6);
+        const std::span<const std::uint8_t> signerInfos(
+            cms.begin() + static_cast<std::ptrdiff_t>(at + 2), cms.end() - 6);
         const auto signerInfo = childAt(signerInfos, {0});
         EXPECT_EQ(bytesOf(childAt(signerInfo.encoding, {0}).encoding), Bytes({2, 1, 1}));
         const auto& signerCert = c.identity.chainDer.front();
@@ -245,9 +247,9 @@ TEST_F(OrvLocalCryptoSignerTest, SignsStoresLaidOutElsewhere) {
         expectOpensslVerifies(cms, *identity.trustAnchor);
         EXPECT_TRUE(
             std::equal(certificate.begin(), certificate.end(), cms.begin() + sizeof kPrefix));
-        EXPECT_EQ(Bytes(cms.begin() + sizeof kPrefix + certificate.size(),
-                        cms.begin() + sizeof kPrefix + certificate.size() + 3),
-                  Bytes({0x00, 0x00, 0x31}));
+        const auto certificateEnd =
+            cms.begin() + static_cast<std::ptrdiff_t>(sizeof kPrefix + certificate.size());
+        EXPECT_EQ(Bytes(certificateEnd, certificateEnd + 3), Bytes({0x00, 0x00, 0x31}));
         EXPECT_TRUE(
             capture.contains(spdlog::level::info,
                              "Certificate loaded \u2014 CN=Jane, O=Unknown Organization, chain=1"));

@@ -111,7 +111,9 @@ struct Opened {
     explicit Opened(const std::string& pdf) : bytes(pdf) {
         qpdf.processMemoryFile("signed", bytes.data(), bytes.size());
     }
-    QPDFObjectHandle page(int index) { return qpdf.getAllPages().at(index); }
+    QPDFObjectHandle page(int index) {
+        return qpdf.getAllPages().at(static_cast<std::size_t>(index));
+    }
     QPDFObjectHandle acroForm() { return qpdf.getRoot().getKey("/AcroForm"); }
     std::vector<QPDFObjectHandle> fields() {
         return acroForm().getKey("/Fields").getArrayAsVector();
@@ -430,14 +432,15 @@ TEST_F(OrvPdfSignerTest, ConcurrentCallsKeepTheirOwnCertificates) {
             const auto out = textOfBase64(
                 signer_->signPdfMultiplePages(ctx, pdf, boxes.as_array(), "", "", "", "", ""));
             Opened opened(out);
-            names[i] = opened.fields()[0].getKey("/V").getKey("/Name").getUTF8Value();
+            names[static_cast<std::size_t>(i)] =
+                opened.fields()[0].getKey("/V").getKey("/Name").getUTF8Value();
         });
     }
     for (auto& t : threads) {
         t.join();
     }
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(names[i], i % 2 == 0 ? "Asha Rao" : "Solo Signer");
+        EXPECT_EQ(names[static_cast<std::size_t>(i)], i % 2 == 0 ? "Asha Rao" : "Solo Signer");
     }
 }
 

@@ -1,3 +1,4 @@
+#include "helpers/CaseName.hpp"
 #include "settings/EmbeddedSettings.hpp"
 #include "settings/ServiceSettings.hpp"
 #include "settings/Settings.hpp"
@@ -78,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                    7070,
                    "/from-args"},
         Precedence{"otherVariablesAreNotSettings", {}, {{"server.port", "1"}}, 7070, homeData}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 struct Unconvertible {
     const char* name;
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         Unconvertible{"circular",
                       {"--orv.data.dir=${orv.data.dir}"},
                       "Settings refer to each other in a circle"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(Settings, WholeNumbersMayCarryASignAndBlanks) {
     const auto settings =
