@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -286,6 +287,9 @@ TEST_F(HttpServerTest, AtTheConnectionBoundTheLongestIdleConnectionGivesWay) {
     EXPECT_EQ(first.exchange(test::get("/nowhere")).result_int(), 404u);
     auto second = client();
     EXPECT_EQ(second.exchange(test::get("/nowhere")).result_int(), 404u);
+    // A connection is listed as waiting once the server has seen its answer's write complete,
+    // which can come after the client holds the answer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     auto third = client();
     EXPECT_EQ(third.exchange(test::jsonPost("/echo", "{}")).result_int(), 200u);
