@@ -4,6 +4,7 @@
 #include "crypto/DerWriter.hpp"
 #include "support/Failure.hpp"
 #include "support/Text.hpp"
+#include "support/Utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -55,40 +56,6 @@ void appendUtf8(std::string& out, std::uint32_t c) {
     }
 }
 
-bool isValidUtf8(std::span<const std::uint8_t> text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::uint8_t lead = text[i];
-        std::size_t length = 1;
-        std::uint32_t value = lead;
-        std::uint32_t minimum = 0;
-        if (lead >= 0x80) {
-            if ((lead & 0xE0) == 0xC0) {
-                length = 2, minimum = 0x80, value = lead & 0x1F;
-            } else if ((lead & 0xF0) == 0xE0) {
-                length = 3, minimum = 0x800, value = lead & 0x0F;
-            } else if ((lead & 0xF8) == 0xF0) {
-                length = 4, minimum = 0x10000, value = lead & 0x07;
-            } else {
-                return false;
-            }
-            if (text.size() - i < length) {
-                return false;
-            }
-            for (std::size_t k = 1; k < length; ++k) {
-                if ((text[i + k] & 0xC0) != 0x80) {
-                    return false;
-                }
-                value = value << 6 | (text[i + k] & 0x3F);
-            }
-            if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
 bool isValidUniversalString(std::span<const std::uint8_t> octets) {
     if (octets.size() % 4 != 0) {
         return false;
@@ -122,7 +89,8 @@ void checkDecodes(const DerElement& value) {
     const bool valid = [&] {
         switch (value.identifier) {
             case kUtf8String:
-                return isValidUtf8(value.content);
+                return isValidUtf8(
+                    {reinterpret_cast<const char*>(value.content.data()), value.content.size()});
             case kBmpString:
                 return isValidBmpString(value.content);
             case kUniversalString:
