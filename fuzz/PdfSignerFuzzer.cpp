@@ -15,7 +15,9 @@
 #include <qpdf/QPDF.hh>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -59,39 +61,52 @@ boost::json::array boxesFrom(FuzzedDataProvider& input) {
     return boxes;
 }
 
-long long numberAt(std::string_view text, std::size_t& at) {
+std::optional<long long> numberAt(std::string_view text, std::size_t& at) {
     while (at < text.size() && text[at] == ' ') {
         ++at;
     }
     long long value = -1;
     const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
     if (error != std::errc()) {
-        orv::fuzz::broken("the byte range holds no number");
+        return std::nullopt;
     }
     at = static_cast<std::size_t>(end - text.data());
     return value;
+}
+
+// Whether the byte range that starts at `at` covers the whole file but the /Contents hole.
+bool fitsTheFile(std::string_view output, std::size_t at) {
+    std::array<long long, 4> range{};
+    for (auto& value : range) {
+        const auto number = numberAt(output, at);
+        if (!number) {
+            return false;
+        }
+        value = *number;
+    }
+    const auto [start, first, second, rest] = range;
+    const auto size = static_cast<long long>(output.size());
+    return start == 0 && first > 0 && second > first + 1 && second + rest == size && rest >= 0 &&
+           output[static_cast<std::size_t>(first)] == '<' &&
+           output[static_cast<std::size_t>(second - 1)] == '>' &&
+           output.substr(static_cast<std::size_t>(first + 1),
+                         static_cast<std::size_t>(second - first - 2))
+                   .find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
 }
 
 void checkSigned(std::string_view input, std::string_view output) {
     if (!output.starts_with(input)) {
         orv::fuzz::broken("the signed document does not begin with the input");
     }
+    // Objects of the document that the update rewrites may hold a /ByteRange of their own.
     constexpr std::string_view key = "/ByteRange [";
-    const auto found = output.find(key, input.size());
-    if (found == std::string_view::npos) {
-        orv::fuzz::broken("the update holds no byte range");
+    bool fits = false;
+    for (auto found = output.find(key, input.size()); !fits && found != std::string_view::npos;
+         found = output.find(key, found + 1)) {
+        fits = fitsTheFile(output, found + key.size());
     }
-    std::size_t at = found + key.size();
-    const long long start = numberAt(output, at);
-    const long long first = numberAt(output, at);
-    const long long second = numberAt(output, at);
-    const long long rest = numberAt(output, at);
-    const auto size = static_cast<long long>(output.size());
-    if (start != 0 || first <= 0 || second <= first || second + rest != size ||
-        output[first] != '<' || output[second - 1] != '>' ||
-        output.substr(first + 1, second - first - 2).find_first_not_of("0123456789ABCDEF") !=
-            std::string_view::npos) {
-        orv::fuzz::broken("the byte range does not fit the file and its /Contents hole");
+    if (!fits) {
+        orv::fuzz::broken("no byte range of the update fits the file and its /Contents hole");
     }
     QPDF reopened;
     reopened.setSuppressWarnings(true);
