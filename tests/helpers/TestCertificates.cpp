@@ -172,6 +172,26 @@ std::vector<std::uint8_t> makePkcs12(const std::vector<SafeRecipe>& safes, const
     return toDer(*p12, i2d_PKCS12);
 }
 
+namespace {
+
+// A bag's attributes holding its localKeyId; none when the id is empty.
+void appendLocalKeyId(DerWriter& bag, const std::string& localKeyId) {
+    if (localKeyId.empty()) {
+        return;
+    }
+    bag.definite(asn1::kSet, [&](DerWriter& attributes) {
+        attributes.definite(asn1::kSequence, [&](DerWriter& a) {
+            a.objectIdentifier("1.2.840.113549.1.9.21");
+            a.definite(asn1::kSet, [&](DerWriter& v) {
+                v.octetString(
+                    {reinterpret_cast<const std::uint8_t*>(localKeyId.data()), localKeyId.size()});
+            });
+        });
+    });
+}
+
+}  // namespace
+
 Der certificateBag(const Der& certificateOctets, const std::string& localKeyId) {
     DerWriter out;
     out.definite(asn1::kSequence, [&](DerWriter& bag) {
@@ -183,17 +203,7 @@ Der certificateBag(const Der& certificateOctets, const std::string& localKeyId) 
                                  [&](DerWriter& v) { v.octetString(certificateOctets); });
             });
         });
-        if (!localKeyId.empty()) {
-            bag.definite(asn1::kSet, [&](DerWriter& attributes) {
-                attributes.definite(asn1::kSequence, [&](DerWriter& a) {
-                    a.objectIdentifier("1.2.840.113549.1.9.21");
-                    a.definite(asn1::kSet, [&](DerWriter& v) {
-                        v.octetString({reinterpret_cast<const std::uint8_t*>(localKeyId.data()),
-                                       localKeyId.size()});
-                    });
-                });
-            });
-        }
+        appendLocalKeyId(bag, localKeyId);
     });
     return std::move(out).bytes();
 }
@@ -207,17 +217,7 @@ Der keyBag(EVP_PKEY& key, const std::string& localKeyId) {
     out.definite(asn1::kSequence, [&](DerWriter& bag) {
         bag.objectIdentifier("1.2.840.113549.1.12.10.1.1");
         bag.definite(asn1::contextConstructed(0), [&](DerWriter& value) { value.raw(pkcs8); });
-        if (!localKeyId.empty()) {
-            bag.definite(asn1::kSet, [&](DerWriter& attributes) {
-                attributes.definite(asn1::kSequence, [&](DerWriter& a) {
-                    a.objectIdentifier("1.2.840.113549.1.9.21");
-                    a.definite(asn1::kSet, [&](DerWriter& v) {
-                        v.octetString({reinterpret_cast<const std::uint8_t*>(localKeyId.data()),
-                                       localKeyId.size()});
-                    });
-                });
-            });
-        }
+        appendLocalKeyId(bag, localKeyId);
     });
     return std::move(out).bytes();
 }
