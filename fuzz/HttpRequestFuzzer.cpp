@@ -62,15 +62,6 @@ class ArrivingBytes {
     std::uint64_t state_;
 };
 
-// As the session tells a malformed request from a connection that ended, and names its own
-// refusals of a chunked body.
-bool isMalformed(beast::error_code ec) {
-    return ec.category() == http::make_error_code(http::error::bad_target).category() &&
-           ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-const beast::error_code overBudget = make_error_code(boost::system::errc::not_enough_memory);
-const beast::error_code trailersTooLarge = make_error_code(boost::system::errc::message_size);
-
 orv::Routes serviceRoutes() {
     orv::Routes routes;
     routes
@@ -108,6 +99,12 @@ void answer(RequestDispatcher::Response response, unsigned version, bool keepAli
     dispatcher().finish(response, version, keepAlive);
 }
 
+void answerIfAny(std::optional<RequestDispatcher::Response> response, unsigned version) {
+    if (response) {
+        answer(std::move(*response), version, false);
+    }
+}
+
 // One request, step by step as the session takes it; whether the connection stays open for
 // the next.
 bool serveOne(ArrivingBytes& stream, beast::flat_buffer& buffer) {
@@ -116,15 +113,7 @@ bool serveOne(ArrivingBytes& stream, beast::flat_buffer& buffer) {
     beast::error_code ec;
     const auto headerBytes = http::read_header(stream, buffer, parser, ec);
     if (ec) {
-        if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-            answer(dispatcher().refuseUnreadableHeader(
-                       peer, parser.get(), http::status::request_header_fields_too_large),
-                   orv::kHttp11, false);
-        } else if (isMalformed(ec)) {
-            answer(
-                dispatcher().refuseUnreadableHeader(peer, parser.get(), http::status::bad_request),
-                orv::kHttp11, false);
-        }
+        answerIfAny(dispatcher().refuseUnreadableHeader(peer, parser.get(), ec), orv::kHttp11);
         return false;
     }
     const auto& header = parser.get();
@@ -140,12 +129,8 @@ bool serveOne(ArrivingBytes& stream, beast::flat_buffer& buffer) {
     // The parser keeps a reference to it while it reads the body.
     auto chunkHeaderCheck = [&](std::uint64_t size, beast::string_view extensions,
                                 beast::error_code& chunkEc) {
-        if (size == 0 && !RequestDispatcher::trailersFit({extensions.data(), extensions.size()},
-                                                         headerBytes, limits.maxHeaderBytes)) {
-            chunkEc = trailersTooLarge;
-        } else if (!lease->grow(size)) {
-            chunkEc = overBudget;
-        }
+        chunkEc = RequestDispatcher::chunkFault(size, {extensions.data(), extensions.size()},
+                                                headerBytes, limits.maxHeaderBytes, *lease);
     };
     if (!parser.is_done()) {
         lease = budget().take(length.value_or(0));
@@ -160,21 +145,7 @@ bool serveOne(ArrivingBytes& stream, beast::flat_buffer& buffer) {
         buffer.reserve(buffer.size() + 64 * 1024);  // as the session's body reading room
         http::read(stream, buffer, parser, ec);
         if (ec) {
-            const auto path = RequestDispatcher::pathOf(
-                {parser.get().target().data(), parser.get().target().size()});
-            if (ec == trailersTooLarge) {
-                answer(dispatcher().refuseUnreadableBody(
-                           path, http::status::request_header_fields_too_large),
-                       header.version(), false);
-            } else if (ec == overBudget) {
-                answer(dispatcher().refuseOverBudget(parser.get()), header.version(), false);
-            } else if (ec == http::error::body_limit) {
-                answer(dispatcher().refuseUnreadableBody(path, http::status::payload_too_large),
-                       header.version(), false);
-            } else if (isMalformed(ec)) {
-                answer(dispatcher().refuseUnreadableBody(path, http::status::bad_request),
-                       header.version(), false);
-            }
+            answerIfAny(dispatcher().refuseUnreadableBody(parser.get(), ec), header.version());
             return false;
         }
     }

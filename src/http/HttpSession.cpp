@@ -14,12 +14,6 @@ namespace http = boost::beast::http;
 
 namespace {
 
-// Errors of the request's form, as opposed to the connection ending or timing out.
-bool isMalformed(beast::error_code ec) {
-    return ec.category() == http::make_error_code(http::error::bad_target).category() &&
-           ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-
 constexpr std::size_t kBodyReadBytes = 64 * 1024;
 constexpr std::size_t kLingerReadBytes = 4 * 1024;
 
@@ -27,36 +21,6 @@ constexpr std::size_t kLingerReadBytes = 4 * 1024;
 bool expectsContinue(const RequestDispatcher::RequestHeader& header) {
     return header.version() >= kHttp11 &&
            beast::iequals(header[http::field::expect], "100-continue");
-}
-
-// What the budget refusal of a growing chunked body reports to the session.
-const beast::error_code overBudget = make_error_code(boost::system::errc::not_enough_memory);
-// And of trailer fields past the header's bound.
-const beast::error_code trailersTooLarge = make_error_code(boost::system::errc::message_size);
-
-// The answer to a header that could not be read; none when the connection ended or timed out.
-std::optional<http::status> unreadableHeaderStatus(beast::error_code ec) {
-    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-        return http::status::request_header_fields_too_large;
-    }
-    if (isMalformed(ec)) {
-        return http::status::bad_request;
-    }
-    return std::nullopt;
-}
-
-// The same for a body; a refusal of the budget is answered apart.
-std::optional<http::status> unreadableBodyStatus(beast::error_code ec) {
-    if (ec == trailersTooLarge) {
-        return http::status::request_header_fields_too_large;
-    }
-    if (ec == http::error::body_limit) {
-        return http::status::payload_too_large;
-    }
-    if (isMalformed(ec)) {
-        return http::status::bad_request;
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -107,9 +71,8 @@ void HttpSession::onHeader(beast::error_code ec, std::size_t headerBytes) {
     context_.connections.busy(*this);
     headRequest_ = parser_->get().method() == http::verb::head;
     if (ec) {
-        if (const auto status = unreadableHeaderStatus(ec)) {
-            write(context_.dispatcher.refuseUnreadableHeader(peer_, parser_->get(), *status),
-                  kHttp11, true);
+        if (auto answer = context_.dispatcher.refuseUnreadableHeader(peer_, parser_->get(), ec)) {
+            write(std::move(*answer), kHttp11, true);
         }
         return;
     }
@@ -161,12 +124,8 @@ void HttpSession::onContinueWritten(beast::error_code ec, std::size_t) {
 // stored.
 void HttpSession::onChunkHeader(std::uint64_t size, std::string_view extensions,
                                 beast::error_code& ec) {
-    if (size == 0 &&
-        !RequestDispatcher::trailersFit(extensions, headerBytes_, context_.limits.maxHeaderBytes)) {
-        ec = trailersTooLarge;
-    } else if (!lease_.grow(size)) {
-        ec = overBudget;
-    }
+    ec = RequestDispatcher::chunkFault(size, extensions, headerBytes_,
+                                       context_.limits.maxHeaderBytes, lease_);
 }
 
 void HttpSession::readBody() {
@@ -179,18 +138,13 @@ void HttpSession::readBody() {
 }
 
 void HttpSession::onBody(beast::error_code ec, std::size_t) {
-    const auto path =
-        RequestDispatcher::pathOf({parser_->get().target().data(), parser_->get().target().size()});
     if (!ec) {
         handOver();
         return;
     }
     lease_ = {};
-    const auto version = parser_->get().version();
-    if (ec == overBudget) {
-        write(context_.dispatcher.refuseOverBudget(parser_->get()), version, true);
-    } else if (const auto status = unreadableBodyStatus(ec)) {
-        write(context_.dispatcher.refuseUnreadableBody(path, *status), version, true);
+    if (auto answer = context_.dispatcher.refuseUnreadableBody(parser_->get(), ec)) {
+        write(std::move(*answer), parser_->get().version(), true);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <algorithm>
@@ -20,6 +21,41 @@ namespace {
 
 std::string_view text(boost::beast::string_view view) {
     return {view.data(), view.size()};
+}
+
+// What chunkFault sets to refuse a chunked body past the budget, and trailer fields past the
+// head's bound.
+const boost::beast::error_code overBudget = make_error_code(boost::system::errc::not_enough_memory);
+const boost::beast::error_code trailersTooLarge =
+    make_error_code(boost::system::errc::message_size);
+
+// Errors of the request's form, as opposed to the connection ending or timing out.
+bool isMalformed(boost::beast::error_code ec) {
+    return ec.category() == http::make_error_code(http::error::bad_target).category() &&
+           ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+std::optional<http::status> unreadableHeaderStatus(boost::beast::error_code ec) {
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+        return http::status::request_header_fields_too_large;
+    }
+    if (isMalformed(ec)) {
+        return http::status::bad_request;
+    }
+    return std::nullopt;
+}
+
+std::optional<http::status> unreadableBodyStatus(boost::beast::error_code ec) {
+    if (ec == trailersTooLarge) {
+        return http::status::request_header_fields_too_large;
+    }
+    if (ec == http::error::body_limit) {
+        return http::status::payload_too_large;
+    }
+    if (isMalformed(ec)) {
+        return http::status::bad_request;
+    }
+    return std::nullopt;
 }
 
 // True when the Transfer-Encoding fields, taken together, name chunked and nothing else: the
@@ -149,6 +185,20 @@ bool RequestDispatcher::trailersFit(std::string_view lastChunkExtensions, std::s
     return false;
 }
 
+boost::beast::error_code RequestDispatcher::chunkFault(std::uint64_t size,
+                                                       std::string_view extensions,
+                                                       std::size_t headerBytes,
+                                                       std::size_t maxHeaderBytes,
+                                                       RequestByteBudget::Lease& lease) {
+    if (size == 0 && !trailersFit(extensions, headerBytes, maxHeaderBytes)) {
+        return trailersTooLarge;
+    }
+    if (!lease.grow(size)) {
+        return overBudget;
+    }
+    return {};
+}
+
 RequestDispatcher::Admission RequestDispatcher::admit(
     std::string_view peer, const RequestHeader& header,
     std::optional<std::uint64_t> contentLength) const {
@@ -183,21 +233,31 @@ RequestDispatcher::Admission RequestDispatcher::admit(
     return {lookup.route, std::nullopt};
 }
 
-RequestDispatcher::Response RequestDispatcher::refuseUnreadableHeader(std::string_view peer,
-                                                                      const RequestHeader& partial,
-                                                                      http::status status) const {
+std::optional<RequestDispatcher::Response> RequestDispatcher::refuseUnreadableHeader(
+    std::string_view peer, const RequestHeader& partial, boost::beast::error_code ec) const {
+    const auto status = unreadableHeaderStatus(ec);
+    if (!status) {
+        return std::nullopt;
+    }
     const auto method = text(partial.method_string());
     const auto path = pathOf(text(partial.target()));
     FilterResponse refusal;
     if (!filterChain_.admits({peer, method, path}, refusal)) {
         return errorResponse(refusalStatus(refusal), path);
     }
-    return warned(status, method, path, "the request header cannot be read");
+    return warned(*status, method, path, "the request header cannot be read");
 }
 
-RequestDispatcher::Response RequestDispatcher::refuseUnreadableBody(std::string_view path,
-                                                                    http::status status) const {
-    return warned(status, "", path, "the request body cannot be read");
+std::optional<RequestDispatcher::Response> RequestDispatcher::refuseUnreadableBody(
+    const RequestHeader& header, boost::beast::error_code ec) const {
+    if (ec == overBudget) {
+        return refuseOverBudget(header);
+    }
+    const auto status = unreadableBodyStatus(ec);
+    if (!status) {
+        return std::nullopt;
+    }
+    return warned(*status, "", pathOf(text(header.target())), "the request body cannot be read");
 }
 
 RequestDispatcher::Response RequestDispatcher::refuseOverBudget(const RequestHeader& header) const {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "http/RequestByteBudget.hpp"
 #include "http/Routes.hpp"
 #include "http/SecurityFilterChain.hpp"
 #include "support/Clock.hpp"
 
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -43,13 +45,17 @@ class RequestDispatcher {
     Admission admit(std::string_view peer, const RequestHeader& header,
                     std::optional<std::uint64_t> contentLength) const;
 
-    // A request whose header could not be read (malformed, too large): the filter still
-    // speaks first, with what is known of the request line.
-    Response refuseUnreadableHeader(std::string_view peer, const RequestHeader& partial,
-                                    boost::beast::http::status status) const;
+    // The answer to a head the parser could not read (malformed, too large), or none when the
+    // connection ended or timed out: the filter still speaks first, with what is known of the
+    // request line.
+    std::optional<Response> refuseUnreadableHeader(std::string_view peer,
+                                                   const RequestHeader& partial,
+                                                   boost::beast::error_code ec) const;
 
-    // A body that broke its bound or its chunked framing while being read.
-    Response refuseUnreadableBody(std::string_view path, boost::beast::http::status status) const;
+    // The answer to a body whose reading failed: over its bound, broken chunked framing, or
+    // refused by chunkFault; none when the connection ended or timed out.
+    std::optional<Response> refuseUnreadableBody(const RequestHeader& header,
+                                                 boost::beast::error_code ec) const;
 
     // A request whose body would take the service past the request bytes it may hold at once.
     Response refuseOverBudget(const RequestHeader& header) const;
@@ -66,6 +72,13 @@ class RequestDispatcher {
     // alone (where its body ends would be guessed), no Host or two on HTTP/1.1, a target with
     // bytes outside ASCII.
     static std::optional<std::string_view> headFault(const RequestHeader& header);
+
+    // The check of a chunk's header, before its data is read and, for the last chunk, before
+    // its trailer fields are stored: the error that ends the body's reading, or none. Each chunk
+    // is charged to the request's lease; the trailers must fit with the head (trailersFit).
+    static boost::beast::error_code chunkFault(std::uint64_t size, std::string_view extensions,
+                                               std::size_t headerBytes, std::size_t maxHeaderBytes,
+                                               RequestByteBudget::Lease& lease);
 
     // Whether the trailer section of a chunked body keeps head and trailers within maxHeaderBytes
     // together. The parser hands the last chunk's extensions to its chunk callback once the whole

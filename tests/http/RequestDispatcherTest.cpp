@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/error.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/json/parse.hpp>
 #include <tuple>
 #include <vector>
@@ -217,12 +219,38 @@ TEST(RequestDispatcher, TrailersCountAgainstTheHeaderBound) {
 TEST(RequestDispatcher, UnreadableHeadersAreRefusedByTheFilterFirst) {
     const auto dispatcher = makeDispatcher();
     const auto partial = header(http::verb::get, "/orv/status");
-    constexpr auto tooLarge = http::status::request_header_fields_too_large;
-    EXPECT_EQ(dispatcher.refuseUnreadableHeader("10.0.0.9", partial, tooLarge).result_int(), 403u);
-    EXPECT_EQ(dispatcher.refuseUnreadableHeader("127.0.0.1", partial, tooLarge).result_int(), 431u);
-    EXPECT_EQ(
-        dispatcher.refuseUnreadableHeader("127.0.0.1", {}, http::status::bad_request).result_int(),
-        400u);
+    const auto status = [&](std::string_view peer, const RequestDispatcher::RequestHeader& head,
+                            http::error error) {
+        const auto answer = dispatcher.refuseUnreadableHeader(peer, head, error);
+        return answer ? answer->result_int() : 0u;
+    };
+    EXPECT_EQ(status("10.0.0.9", partial, http::error::header_limit), 403u);
+    EXPECT_EQ(status("127.0.0.1", partial, http::error::header_limit), 431u);
+    EXPECT_EQ(status("127.0.0.1", partial, http::error::buffer_overflow), 431u);
+    EXPECT_EQ(status("127.0.0.1", {}, http::error::bad_method), 400u);
+    // The connection ended: there is nobody to answer.
+    EXPECT_EQ(status("127.0.0.1", {}, http::error::end_of_stream), 0u);
+    EXPECT_EQ(status("127.0.0.1", partial, http::error::partial_message), 0u);
+}
+
+TEST(RequestDispatcher, UnreadableBodiesAreAnsweredByWhatEndedThem) {
+    const auto dispatcher = makeDispatcher();
+    const auto head = header(http::verb::post, "/orv/sign", "application/json");
+    const auto status = [&](boost::beast::error_code ec) {
+        const auto answer = dispatcher.refuseUnreadableBody(head, ec);
+        return answer ? answer->result_int() : 0u;
+    };
+    RequestByteBudget budget(100, 0, 0);
+    auto lease = budget.take(90);
+    const std::string lastChunk = "0\r\n\r\n";
+    const auto noExtensions = std::string_view(lastChunk).substr(1, 0);
+    EXPECT_FALSE(RequestDispatcher::chunkFault(10, "", 10, 8192, *lease));
+    EXPECT_EQ(status(RequestDispatcher::chunkFault(1, "", 10, 8192, *lease)), 503u);
+    EXPECT_EQ(status(RequestDispatcher::chunkFault(0, noExtensions, 8191, 8192, *lease)), 431u);
+    EXPECT_EQ(status(http::error::body_limit), 413u);
+    EXPECT_EQ(status(http::error::bad_chunk), 400u);
+    EXPECT_EQ(status(http::error::partial_message), 0u);
+    EXPECT_EQ(status(boost::asio::error::operation_aborted), 0u);
 }
 
 struct HandlerOutcome {
