@@ -13,6 +13,8 @@ set -euo pipefail
 program=${1:-build/release/orv-signing-utility}
 shift || true
 work=$(mktemp -d)
+bench=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$bench/service-env.sh"
 trap 'kill "$service" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # The idle attack holds 10,050 connections: the service and the clients each need a descriptor
@@ -20,53 +22,23 @@ trap 'kill "$service" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$wo
 ulimit -n "$(ulimit -Hn)"
 [ "$(ulimit -n)" -ge 10300 ] || echo "note: the open-file limit $(ulimit -n) is below 10,300" >&2
 
-openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" \
-  -days 30 -subj "/CN=Reliability/O=Orv Bench" 2>/dev/null
-openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/bench.p12" \
-  -passout pass:bench
+make_identity Reliability
 
-ORV_DATA_DIR="$work/data" "$program" --server.port=0 >"$work/console.txt" 2>&1 &
-service=$!
-for _ in $(seq 1 200); do
-  port=$(grep -o 'Started orv-signing-utility on port [0-9]*' "$work/console.txt" | grep -o '[0-9]*$' || true)
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "${port:-}" ] || { cat "$work/console.txt"; exit 1; }
+start_service "$program"
 
-python3 - "$work" "$port" "$service" "$@" <<'PY'
+python3 - "$work" "$port" "$service" "$bench" "$@" <<'PY'
 import base64, json, socket, statistics, sys, threading, time
 
 work, port, pid = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-chosen = sys.argv[4:] or ["trailer", "smuggle", "bodies", "withhold", "boxes", "idle"]
+sys.path.insert(0, sys.argv[4])
+from documents import one_page_pdf
+chosen = sys.argv[5:] or ["trailer", "smuggle", "bodies", "withhold", "boxes", "idle"]
 ADDRESS = ("127.0.0.1", port)
-
-
-def one_page_pdf():
-    content = b"BT /F1 12 Tf 72 720 Td (Reliability page) Tj ET"
-    bodies = [
-        b"<< /Type /Catalog /Pages 2 0 R >>",
-        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R"
-        b" /Resources << /Font << /F1 5 0 R >> >> >>",
-        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    ]
-    out = b"%PDF-1.7\n"
-    offsets = []
-    for number, body in enumerate(bodies, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(bodies) + 1)
-    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, xref)
-    return out
 
 
 def sign_body(boxes):
     return json.dumps({
-        "pdfBase64": base64.b64encode(one_page_pdf()).decode(),
+        "pdfBase64": base64.b64encode(one_page_pdf("Reliability page")).decode(),
         "pfxPath": work + "/bench.p12",
         "pfxPassword": "bench",
         "signatures": [{"page": 1, "x": 40, "y": 40, "width": 220, "height": 90}] * boxes,
