@@ -31,14 +31,31 @@ struct LastSection {
     CrossReferenceForm form;
 };
 
-// Where the header "%PDF-" begins: the parser looks for it in the first 1024 bytes and counts
-// every offset of the file from there. Without a header, offsets count from the start.
+// Whether text begins with a PDF version: digits, a dot, digits.
+bool startsWithVersion(std::string_view text) {
+    const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    std::size_t at = 0;
+    while (at < text.size() && isDigit(text[at])) {
+        ++at;
+    }
+    return at > 0 && at + 1 < text.size() && text[at] == '.' && isDigit(text[at + 1]);
+}
+
+// Where the header begins, as the parser finds it: the first "%PDF-" that starts in the first
+// 1024 bytes and has a version after it within its 1024-byte line. Every offset of the file
+// counts from there; without a header, from the start.
 std::size_t headerOffsetOf(std::span<const std::uint8_t> input) {
     constexpr std::size_t kSearched = 1024;
-    const std::string_view text(reinterpret_cast<const char*>(input.data()),
-                                std::min(input.size(), kSearched));
-    const std::size_t header = text.find("%PDF-");
-    return header == text.npos ? 0 : header;
+    constexpr std::string_view kHeader = "%PDF-";
+    const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+    const auto searched = text.substr(0, kSearched - 1 + kHeader.size());
+    for (auto at = searched.find(kHeader); at != searched.npos;
+         at = searched.find(kHeader, at + 1)) {
+        if (startsWithVersion(text.substr(at + kHeader.size(), kSearched - kHeader.size()))) {
+            return at;
+        }
+    }
+    return 0;
 }
 
 // The input's last cross-reference section as its final startxref names it (an offset from the

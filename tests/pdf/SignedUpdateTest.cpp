@@ -281,6 +281,10 @@ std::vector<Variant> variants() {
              }
              return comments + makeBasePdf();
          }},
+        {"FalseHeadersBeforeTheHeader",
+         [](auto&) {
+             return "% no versions follow these: %PDF- %PDF-1 %PDF-1. %PDF-x.1\n" + makeBasePdf();
+         }},
         {"ObjectStreams",
          [](auto& dir) { return viaQpdf(dir, makeBasePdf(), {"--object-streams=generate"}); }},
         {"Linearized", [](auto& dir) { return viaQpdf(dir, makeBasePdf(), {"--linearize"}); }},
