@@ -1,5 +1,5 @@
-// A request body through the service's JSON reader with its limits, then through the
-// controller's checks of the keys it reads.
+// A request body as the service takes it: through the JSON reader with its limits and the
+// controller's plan of the keys it reads, then through the controller's checks of them.
 
 #include "FuzzSupport.hpp"
 
@@ -38,14 +38,9 @@ Service& service() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto& s = service();
     orv::fuzz::quietLogs();
-    boost::json::object map;
     try {
-        map = s.reader.readMap({reinterpret_cast<const char*>(data), size});
-    } catch (const orv::JsonReadFailure&) {
-        return 0;  // answered 400
-    }
-    try {
-        const auto answer = s.controller.sign(map);
+        const auto answer =
+            s.controller.signBody(s.reader, {reinterpret_cast<const char*>(data), size});
         if (answer.status != 200 && answer.status != 400 && answer.status != 500) {
             orv::fuzz::broken("the controller answered a status outside its API");
         }
@@ -54,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::error_code ignored;
             std::filesystem::remove(orv::fuzz::processDirectory() / "audit.log", ignored);
         }
+    } catch (const orv::JsonReadFailure&) {
+        // Answered 400 with the error document.
     } catch (const orv::InvalidArgumentFailure&) {
         // A known key of the wrong type: the HTTP layer's 500 answer.
     }

@@ -30,37 +30,13 @@ namespace {
 
 namespace http = boost::beast::http;
 
-// The body is let go of as soon as it is read.
-boost::json::object requestMap(const JsonRequestReader& reader, std::string body,
-                               const JsonKeyPlan& plan) {
+JsonAnswer signRequest(const OrvSignController& controller, const JsonRequestReader& reader,
+                       HttpRequest request) {
     try {
-        return reader.readMap(body, plan);
+        return controller.signBody(reader, std::move(request.body));
     } catch (const JsonReadFailure& failure) {
         throw HttpStatusFailure(400, failure.what());
     }
-}
-
-// Decodes the document's Base64 text as the reader hands it over, so that the text is held once:
-// in the request body.
-class DocumentSink : public JsonTextSink {
-  public:
-    explicit DocumentSink(std::size_t bodySize) : expectedBytes_(bodySize / 4 * 3) {}
-
-    void begin() override { decoder_ = Base64Decoder(expectedBytes_); }
-    void append(std::string_view piece) override { decoder_.append(piece); }
-    Base64Decoder take() && { return std::move(decoder_); }
-
-  private:
-    std::size_t expectedBytes_;
-    Base64Decoder decoder_;
-};
-
-JsonAnswer signRequest(const OrvSignController& controller, const JsonRequestReader& reader,
-                       HttpRequest request) {
-    DocumentSink document(request.body.size());
-    const auto map =
-        requestMap(reader, std::move(request.body), OrvSignController::readingPlan(document));
-    return controller.sign(map, std::move(document).take());
 }
 
 Routes apiRoutes(const OrvSignController& controller) {

@@ -33,6 +33,36 @@ const boost::json::array* listOf(const boost::json::object& body, std::string_vi
     return &value->get_array();
 }
 
+// What sign reads of a request body: its keys and those of the boxes, pdfBase64 streamed to
+// `document`. Other keys cost no memory beyond their reading.
+JsonKeyPlan readingPlan(JsonTextSink& document) {
+    return {{"pdfBase64", "pfxPath", "pfxPassword", "signatures", "erpUsername", "designation",
+             "department", "reason", "location", "page", "x", "y", "width", "height"},
+            "pdfBase64",
+            &document,
+            OrvSignController::kMaxValues};
+}
+
+// Decodes the document's Base64 text as the reader hands it over, so that the text is held once:
+// in the request body.
+class DocumentSink : public JsonTextSink {
+  public:
+    explicit DocumentSink(std::size_t bodySize) : expectedBytes_(bodySize / 4 * 3) {}
+
+    void begin() override { decoder_ = Base64Decoder(expectedBytes_); }
+    void append(std::string_view piece) override { decoder_.append(piece); }
+    Base64Decoder take() && { return std::move(decoder_); }
+
+  private:
+    std::size_t expectedBytes_;
+    Base64Decoder decoder_;
+};
+
+boost::json::object readBody(const JsonRequestReader& reader, std::string body,
+                             const JsonKeyPlan& plan) {
+    return reader.readMap(body, plan);
+}
+
 }  // namespace
 
 OrvSignController::OrvSignController(const PfxSlotManager& pfxSlotManager, OrvPdfSigner& pdfSigner,
@@ -46,16 +76,10 @@ JsonAnswer OrvSignController::sign(const boost::json::object& body) const {
     return sign(body, std::nullopt);
 }
 
-JsonAnswer OrvSignController::sign(const boost::json::object& body, Base64Decoder document) const {
-    return sign(body, std::optional(std::move(document)));
-}
-
-JsonKeyPlan OrvSignController::readingPlan(JsonTextSink& document) {
-    return {{"pdfBase64", "pfxPath", "pfxPassword", "signatures", "erpUsername", "designation",
-             "department", "reason", "location", "page", "x", "y", "width", "height"},
-            "pdfBase64",
-            &document,
-            kMaxValues};
+JsonAnswer OrvSignController::signBody(const JsonRequestReader& reader, std::string body) const {
+    DocumentSink document(body.size());
+    const auto map = readBody(reader, std::move(body), readingPlan(document));
+    return sign(map, std::optional(std::move(document).take()));
 }
 
 JsonAnswer OrvSignController::sign(const boost::json::object& body,

@@ -31,18 +31,15 @@ class OrvSignController {
     // every failure of loading or signing 500.
     JsonAnswer sign(const boost::json::object& body) const;
 
-    // The same for a request map read with readingPlan: the text of pdfBase64 was decoded into
-    // `document` while the body was read, and the map holds an empty text in its place.
-    JsonAnswer sign(const boost::json::object& body, Base64Decoder document) const;
-
-    // What sign reads of a request body: its keys and those of the boxes, pdfBase64 streamed
-    // to `document`. Other keys cost no memory beyond their reading.
-    static JsonKeyPlan readingPlan(JsonTextSink& document);
+    // POST /orv/sign as the service reads it: the body goes through the reader keeping only the
+    // keys that sign reads, the text of pdfBase64 decoded while it is read, and the body let go
+    // of once read; then as above. A body the reader refuses throws JsonReadFailure.
+    JsonAnswer signBody(const JsonRequestReader& reader, std::string body) const;
 
     // Far above what a document carries; bounds the work and the answer of one request.
     static constexpr std::size_t kMaxBoxes = 1000;
-    // What a body read with readingPlan may hold: room for many times the boxes above, and a
-    // tree of a few megabytes at most.
+    // What a body read by signBody may hold: room for many times the boxes above, and a tree of
+    // a few megabytes at most.
     static constexpr std::size_t kMaxValues = 100'000;
 
     // GET /orv/status.

@@ -79,25 +79,14 @@ TEST_F(OrvSignControllerTest, AnswersTheSignedDocumentWithTheCertificateNames) {
     EXPECT_TRUE(capture.messages("OrvSignController").empty());
 }
 
-// Decodes the streamed text like the service's route does.
-class DecoderSink : public JsonTextSink {
-  public:
-    void begin() override { decoder = Base64Decoder(); }
-    void append(std::string_view piece) override { decoder.append(piece); }
-    Base64Decoder decoder;
-};
-
-TEST_F(OrvSignControllerTest, ReadingPlanSignsTheStreamedDocumentAndAnswersItsFailuresAlike) {
+TEST_F(OrvSignControllerTest, ABodyReadAsItStreamsIsSignedAndItsFailuresAnsweredAlike) {
     const JsonRequestReader reader;
     for (const std::string& pdf : {*pdf_, std::string("bm90IGEgcGRm"), std::string("Zm9v\nZg==")}) {
         SCOPED_TRACE(pdf.substr(0, 20));
         auto body = request();
         body["pdfBase64"] = pdf;
         const auto text = boost::json::serialize(body);
-        DecoderSink sink;
-        const auto map = reader.readMap(text, OrvSignController::readingPlan(sink));
-        EXPECT_EQ(map.at("pdfBase64").as_string(), "");
-        const auto streamed = controller_.sign(map, std::move(sink.decoder));
+        const auto streamed = controller_.signBody(reader, text);
         const auto whole = controller_.sign(reader.readMap(text));
         EXPECT_EQ(streamed.status, whole.status);
         EXPECT_EQ(streamed.base64Value.empty(), whole.base64Value.empty());
@@ -105,6 +94,7 @@ TEST_F(OrvSignControllerTest, ReadingPlanSignsTheStreamedDocumentAndAnswersItsFa
             EXPECT_EQ(boost::json::serialize(streamed.body), boost::json::serialize(whole.body));
         }
     }
+    EXPECT_THROW(controller_.signBody(reader, "{\"pdfBase64\": "), JsonReadFailure);
 }
 
 TEST_F(OrvSignControllerTest, MoreBoxesThanTheBoundAre400BeforeTheCertificateIsRead) {
