@@ -72,18 +72,14 @@ OrvSignController::OrvSignController(const PfxSlotManager& pfxSlotManager, OrvPd
       machineIdService_(machineIdService),
       log_(componentLogger("OrvSignController")) {}
 
-JsonAnswer OrvSignController::sign(const boost::json::object& body) const {
-    return sign(body, std::nullopt);
-}
-
 JsonAnswer OrvSignController::signBody(const JsonRequestReader& reader, std::string body) const {
     DocumentSink document(body.size());
     const auto map = readBody(reader, std::move(body), readingPlan(document));
-    return sign(map, std::optional(std::move(document).take()));
+    return sign(map, std::move(document).take());
 }
 
-JsonAnswer OrvSignController::sign(const boost::json::object& body,
-                                   std::optional<Base64Decoder> document) const {
+// The map holds an empty text for pdfBase64: its text was decoded into `document`.
+JsonAnswer OrvSignController::sign(const boost::json::object& body, Base64Decoder document) const {
     const auto pdfBase64 = textOf(body, "pdfBase64");
     const auto pfxPath = textOf(body, "pfxPath");
     const auto pfxPassword = textOf(body, "pfxPassword");
@@ -106,14 +102,10 @@ JsonAnswer OrvSignController::sign(const boost::json::object& body,
     try {
         const auto context =
             pfxSlotManager_.loadAndValidate(std::string(*pfxPath), std::string(*pfxPassword));
-        if (!document) {
-            document.emplace(pdfBase64->size() / 4 * 3);
-            document->append(*pdfBase64);
-        }
         JsonAnswer answer;
         answer.base64Key = "signedPdfBase64";
         answer.base64Value =
-            pdfSigner_.signDocument(context, std::move(*document), *signatures, erpUsername,
+            pdfSigner_.signDocument(context, std::move(document), *signatures, erpUsername,
                                     designation, department, reason, location);
         answer.body["success"] = true;
         answer.body["certCN"] = context.certInfo.getCommonName();

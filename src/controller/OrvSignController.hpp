@@ -26,14 +26,11 @@ class OrvSignController {
     OrvSignController(const PfxSlotManager& pfxSlotManager, OrvPdfSigner& pdfSigner,
                       const MachineIdService& machineIdService);
 
-    // POST /orv/sign with the request map. A known key holding a JSON value of the wrong type
-    // throws InvalidArgumentFailure before anything else is looked at; missing keys answer 400,
-    // every failure of loading or signing 500.
-    JsonAnswer sign(const boost::json::object& body) const;
-
-    // POST /orv/sign as the service reads it: the body goes through the reader keeping only the
-    // keys that sign reads, the text of pdfBase64 decoded while it is read, and the body let go
-    // of once read; then as above. A body the reader refuses throws JsonReadFailure.
+    // POST /orv/sign: the body goes through the reader keeping only the keys that are read
+    // here, the text of pdfBase64 decoded while it is read, and the body let go of once read. A
+    // body the reader refuses throws JsonReadFailure, a known key holding a JSON value of the
+    // wrong type InvalidArgumentFailure, before anything else is looked at; missing keys answer
+    // 400, every failure of loading or signing 500.
     JsonAnswer signBody(const JsonRequestReader& reader, std::string body) const;
 
     // Far above what a document carries; bounds the work and the answer of one request.
@@ -47,7 +44,7 @@ class OrvSignController {
 
   private:
     static JsonAnswer error(const std::string& message, unsigned status);
-    JsonAnswer sign(const boost::json::object& body, std::optional<Base64Decoder> document) const;
+    JsonAnswer sign(const boost::json::object& body, Base64Decoder document) const;
 
     const PfxSlotManager& pfxSlotManager_;
     OrvPdfSigner& pdfSigner_;

@@ -46,6 +46,11 @@ class OrvSignControllerTest : public testing::Test {
                      {{"page", 1}, {"x", 10}, {"y", 10}, {"width", 150}, {"height", 60}}}}};
     }
 
+    // As the service's route hands a body over.
+    JsonAnswer sign(const boost::json::object& body) const {
+        return controller_.signBody(JsonRequestReader(), boost::json::serialize(body));
+    }
+
     static inline std::unique_ptr<test::TempDir> dir_;
     static inline std::unique_ptr<test::TestIdentity> identity_;
     static inline std::unique_ptr<std::string> pdf_;
@@ -64,7 +69,7 @@ TEST_F(OrvSignControllerTest, AnswersTheSignedDocumentWithTheCertificateNames) {
     auto body = request();
     body["erpUsername"] = nullptr;
     body["unknownKey"] = boost::json::array{1, 2};
-    const auto answer = controller_.sign(body);
+    const auto answer = sign(body);
     EXPECT_EQ(answer.status, 200u);
     const auto written =
         boost::json::parse(writeJsonWithBase64(answer.base64Key, answer.base64Value, answer.body));
@@ -79,22 +84,18 @@ TEST_F(OrvSignControllerTest, AnswersTheSignedDocumentWithTheCertificateNames) {
     EXPECT_TRUE(capture.messages("OrvSignController").empty());
 }
 
-TEST_F(OrvSignControllerTest, ABodyReadAsItStreamsIsSignedAndItsFailuresAnsweredAlike) {
-    const JsonRequestReader reader;
-    for (const std::string& pdf : {*pdf_, std::string("bm90IGEgcGRm"), std::string("Zm9v\nZg==")}) {
-        SCOPED_TRACE(pdf.substr(0, 20));
-        auto body = request();
-        body["pdfBase64"] = pdf;
-        const auto text = boost::json::serialize(body);
-        const auto streamed = controller_.signBody(reader, text);
-        const auto whole = controller_.sign(reader.readMap(text));
-        EXPECT_EQ(streamed.status, whole.status);
-        EXPECT_EQ(streamed.base64Value.empty(), whole.base64Value.empty());
-        if (whole.status != 200) {
-            EXPECT_EQ(boost::json::serialize(streamed.body), boost::json::serialize(whole.body));
-        }
+TEST_F(OrvSignControllerTest, TheDocumentIsDecodedAsTheBodyIsReadAndAnUnreadableBodyThrows) {
+    auto body = request();
+    body["pdfBase64"] = "Zm9v\nZg==";
+    std::string decodingFailure;
+    try {
+        decodeBase64("Zm9v\nZg==");
+    } catch (const std::exception& failure) {
+        decodingFailure = failure.what();
     }
-    EXPECT_THROW(controller_.signBody(reader, "{\"pdfBase64\": "), JsonReadFailure);
+    ASSERT_FALSE(decodingFailure.empty());
+    EXPECT_EQ(sign(body).body.at("error").as_string(), "Signing failed: " + decodingFailure);
+    EXPECT_THROW(controller_.signBody(JsonRequestReader(), R"({"pdfBase64": )"), JsonReadFailure);
 }
 
 TEST_F(OrvSignControllerTest, MoreBoxesThanTheBoundAre400BeforeTheCertificateIsRead) {
@@ -103,7 +104,7 @@ TEST_F(OrvSignControllerTest, MoreBoxesThanTheBoundAre400BeforeTheCertificateIsR
     body["pfxPath"] = "/nonexistent/never-read.p12";
     auto& boxes = body["signatures"].as_array();
     boxes.resize(OrvSignController::kMaxBoxes + 1, boxes.front());
-    const auto answer = controller_.sign(body);
+    const auto answer = sign(body);
     EXPECT_EQ(answer.status, 400u);
     EXPECT_EQ(boost::json::serialize(answer.body),
               R"({"success":false,"error":"signatures list holds more than 1000 boxes"})");
@@ -119,7 +120,7 @@ TEST_F(OrvSignControllerTest, LoadingAndSigningFailuresAreLoggedAndAnswered500) 
         const test::LogCapture capture;
         auto body = request();
         change(body);
-        const auto answer = controller_.sign(body);
+        const auto answer = sign(body);
         EXPECT_EQ(answer.status, 500u);
         const std::string error(answer.body.at("error").as_string());
         ASSERT_TRUE(error.starts_with("Signing failed: ")) << error;
@@ -136,10 +137,10 @@ TEST_F(OrvSignControllerTest, WrongJsonTypesFailBeforeAnythingIsReadOrLogged) {
     auto body = request();
     body["pfxPath"] = "/nonexistent/never-read.p12";
     body["location"] = 5;
-    EXPECT_THROW(controller_.sign(body), InvalidArgumentFailure);
+    EXPECT_THROW(sign(body), InvalidArgumentFailure);
     body.erase("pfxPassword");
     body["pdfBase64"] = boost::json::array();
-    EXPECT_THROW(controller_.sign(body), InvalidArgumentFailure);
+    EXPECT_THROW(sign(body), InvalidArgumentFailure);
     EXPECT_TRUE(capture.lines().empty());
 }
 
