@@ -58,6 +58,18 @@ std::size_t headerOffsetOf(std::span<const std::uint8_t> input) {
     return 0;
 }
 
+// The highest object number that an entry of the dictionary refers to, entries naming a missing
+// object included (the parser's own view of keys leaves them out, as nulls).
+long long highestNumberNamedBy(QPDFObjectHandle dictionary) {
+    long long highest = 0;
+    for (const auto& [key, value] : dictionary.getDictAsMap()) {
+        if (value.isIndirect()) {
+            highest = std::max<long long>(highest, value.getObjectID());
+        }
+    }
+    return highest;
+}
+
 // The input's last cross-reference section as its final startxref names it (an offset from the
 // header); nothing when the tail of the file does not lead to one.
 std::optional<LastSection> lastSectionOf(std::span<const std::uint8_t> input,
@@ -233,9 +245,14 @@ PdfDocument PdfDocument::load(std::vector<std::uint8_t> bytes) {
     for (const auto& [object, entry] : state->qpdf.getXRefTable()) {
         highest = std::max<long long>(highest, object.getObj());
     }
-    auto size = state->qpdf.getTrailer().getKey("/Size");
+    auto trailer = state->qpdf.getTrailer();
+    auto size = trailer.getKey("/Size");
     const long long declared = size.isInteger() ? size.getIntValue() : 0;
-    state->inputSize = std::max(highest + 1, std::min(declared, kMaxObjectNumber));
+    // A trailer entry may name an object the file lacks (/Encrypt, /Info): null to readers,
+    // and it stays null only if no new object takes its number.
+    const long long named = highestNumberNamedBy(trailer);
+    state->inputSize = std::max(
+        {highest + 1, std::min(declared, kMaxObjectNumber), std::min(named + 1, kMaxObjectNumber)});
     state->nextNumber = state->inputSize;
     return PdfDocument(std::move(state));
 }

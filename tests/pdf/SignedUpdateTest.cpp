@@ -273,6 +273,13 @@ std::vector<Variant> variants() {
          [](auto&) { return withBrokenOffset(makeBasePdf(), 6); }},
 
         {"ClassicTable", [](auto&) { return makeBasePdf(); }},
+        {"TrailerNamingObjectsThatAreNotThere",
+         [](auto&) {
+             // Both are null to readers, and must stay so: the numbers that come next are taken.
+             const auto bodies = test::basePdfBodies();
+             return makePdf(bodies, "/Encrypt " + std::to_string(bodies.size() + 1) +
+                                        " 0 R /Info " + std::to_string(bodies.size() + 2) + " 0 R");
+         }},
         {"BytesBeforeTheHeader",
          [](auto&) {
              std::string comments;
