@@ -124,7 +124,8 @@ void UpdateWriter::writeSignature(QPDFObjectHandle signature,
 
 void UpdateWriter::listInputObjects(const std::map<QPDFObjGen, QPDFXRefEntry>& entries) {
     for (const auto& [object, entry] : entries) {
-        if (entries_.contains(object.getObj())) {
+        // A damaged file's "-9 0 obj" may be taken for an object; no section can list it.
+        if (object.getObj() < 1 || entries_.contains(object.getObj())) {
             continue;
         }
         if (entry.getType() == 1) {

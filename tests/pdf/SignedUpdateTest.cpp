@@ -267,6 +267,12 @@ std::vector<Variant> variants() {
              return makePdf(bodies);
          }},
         {"DamagedStartXref", [](auto&) { return withBrokenStartXref(makeBasePdf()); }},
+        {"DamagedWithANegativeObjectNumber",
+         [](auto&) {
+             auto pdf = makeBasePdf();
+             pdf.insert(pdf.rfind("\nxref\n") + 1, "-9 0 obj\n<< /Type /Junk >>\nendobj\n");
+             return withBrokenStartXref(pdf);
+         }},
         {"DamagedOffsetOfARewrittenObject",
          [](auto&) { return withBrokenOffset(makeBasePdf(), 3); }},
         {"DamagedOffsetOfAnUntouchedObject",
