@@ -22,8 +22,6 @@ class ChangeCarrier {
     // they are written whenever a written object reaches them.
     void changed() const;
 
-    PdfDocument& document() const { return *document_; }
-
   private:
     PdfDocument* document_;
     QPDFObjectHandle object_;

@@ -31,9 +31,7 @@ class FormField {
     static std::optional<FormField> read(const ChangeCarrier& holder, QPDFObjectHandle entry);
 
     QPDFObjectHandle dictionary() const { return dictionary_; }
-    Kind kind() const { return kind_; }
     std::string_view kindName() const;
-    bool isTerminal() const { return kind_ != Kind::NonTerminal; }
     bool isSignatureField() const { return kind_ == Kind::Signature; }
 
     // /T as UTF-8; nothing when absent.

@@ -12,20 +12,10 @@ IncrementalUpdate::IncrementalUpdate(std::shared_ptr<const std::vector<std::uint
                                      std::vector<std::uint8_t> update, std::size_t contentsOffset)
     : input_(std::move(input)), update_(std::move(update)), contentsOffset_(contentsOffset) {}
 
-std::array<std::int64_t, 4> IncrementalUpdate::byteRange() const {
-    const auto a = static_cast<std::int64_t>(input_->size() + contentsOffset_);
-    const auto b = a + static_cast<std::int64_t>(kContentsLength);
-    return {0, a, b, static_cast<std::int64_t>(outputLength()) - b};
-}
-
 std::vector<std::span<const std::uint8_t>> IncrementalUpdate::signedContent() const {
     const std::span<const std::uint8_t> update(update_);
     return {std::span<const std::uint8_t>(*input_), update.first(contentsOffset_),
             update.subspan(contentsOffset_ + kContentsLength)};
-}
-
-std::size_t IncrementalUpdate::signedLength() const {
-    return outputLength() - kContentsLength;
 }
 
 std::vector<std::uint8_t> IncrementalUpdate::embedSignature(std::span<const std::uint8_t> cms) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,13 +20,9 @@ class IncrementalUpdate {
     IncrementalUpdate(std::shared_ptr<const std::vector<std::uint8_t>> input,
                       std::vector<std::uint8_t> update, std::size_t contentsOffset);
 
-    // [0 a b c]: a is the offset of the "<" of /Contents, b = a + kContentsLength, c the rest.
-    std::array<std::int64_t, 4> byteRange() const;
-
     // The bytes to be signed, [0, a) and [b, b + c), as pieces that follow one another; they
     // borrow from this object.
     std::vector<std::span<const std::uint8_t>> signedContent() const;
-    std::size_t signedLength() const;
 
     // Writes the CMS as upper-case hexadecimal digits from the first digit of /Contents (the
     // digits behind it stay 0) and gives the whole output document. Fails for a CMS longer than

@@ -39,11 +39,6 @@ void InteractiveForm::setSignatureFlags(int flags) {
     carrier_.changed();
 }
 
-bool InteractiveForm::needAppearances() const {
-    auto value = dictionary().getKey("/NeedAppearances");
-    return value.isBool() && value.getBoolValue();
-}
-
 void InteractiveForm::setNeedAppearances(bool value) {
     dictionary_.replaceKey("/NeedAppearances", QPDFObjectHandle::newBool(value));
     carrier_.changed();

@@ -26,7 +26,6 @@ class InteractiveForm {
 
     int signatureFlags() const;
     void setSignatureFlags(int flags);
-    bool needAppearances() const;
     void setNeedAppearances(bool value);
 
     // Adds what a reader needs to show the form's fields and is missing: /DA "/Helv 0 Tf 0 g "

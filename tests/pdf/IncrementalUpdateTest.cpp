@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <sstream>
+
 namespace orv {
 namespace {
 
@@ -25,6 +28,16 @@ std::size_t at(std::int64_t offset) {
     return static_cast<std::size_t>(offset);
 }
 
+// The /ByteRange as the update wrote it.
+std::array<std::int64_t, 4> writtenByteRange(const std::string& output) {
+    std::array<std::int64_t, 4> range{};
+    std::istringstream numbers(output.substr(output.rfind("/ByteRange [") + 12));
+    for (auto& value : range) {
+        numbers >> value;
+    }
+    return range;
+}
+
 std::string joined(const std::vector<std::span<const std::uint8_t>>& pieces) {
     std::string out;
     for (const auto piece : pieces) {
@@ -37,8 +50,8 @@ TEST(IncrementalUpdate, ByteRangeCoversAllButTheSignatureValue) {
     const std::string base = test::makeBasePdf();
     for (const std::string& input : {base, base.substr(0, base.size() - 1)}) {
         auto update = saveWithSignature(input);
-        const auto range = update.byteRange();
         const std::string output = test::textOf(update.embedSignature({}));
+        const auto range = writtenByteRange(output);
         const std::string tail = output.substr(input.size());
         EXPECT_EQ(range[0], 0);
         EXPECT_EQ(output[at(range[1])], '<');
@@ -56,18 +69,17 @@ TEST(IncrementalUpdate, ByteRangeCoversAllButTheSignatureValue) {
         const std::string signedBytes =
             output.substr(0, at(range[1])) + output.substr(at(range[2]));
         EXPECT_EQ(joined(update.signedContent()), signedBytes);
-        EXPECT_EQ(update.signedLength(), signedBytes.size());
     }
 }
 
 TEST(IncrementalUpdate, EmbedsTheSignatureAsUpperCaseHexUpToTheReservedSize) {
     const std::string input = test::makeBasePdf();
     auto update = saveWithSignature(input);
-    const auto range = update.byteRange();
     const std::string signedBefore = joined(update.signedContent());
 
     const std::vector<std::uint8_t> shortCms = {0xAB, 0x01, 0xFF};
     std::string output = test::textOf(update.embedSignature(shortCms));
+    const auto range = writtenByteRange(output);
     EXPECT_EQ(output.substr(at(range[1]), 8), "<AB01FF0");
     EXPECT_EQ(output.substr(at(range[1] + 7), 18944 - 6), std::string(18944 - 6, '0'));
 
