@@ -329,9 +329,17 @@ FormField PdfDocument::createSignatureField() {
 }
 
 void PdfDocument::markForUpdate(const QPDFObjectHandle& object) {
-    if (object.isIndirect() && !state_->newObjects.contains(object.getObjGen())) {
-        state_->marked.insert(object.getObjGen());
+    if (!object.isIndirect() || state_->newObjects.contains(object.getObjGen())) {
+        return;
     }
+    // Written again, the encryption dictionary would have its own strings encrypted, and no
+    // reader could open the document.
+    if (object.getObjGen() == state_->qpdf.getTrailer().getKey("/Encrypt").getObjGen()) {
+        throw IoFailure(
+            "The document's encryption dictionary also serves as one of the objects that signing "
+            "changes");
+    }
+    state_->marked.insert(object.getObjGen());
 }
 
 bool PdfDocument::isMarkedForUpdate(const QPDFObjectHandle& object) const {

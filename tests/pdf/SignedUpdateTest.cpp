@@ -399,6 +399,25 @@ TEST_F(Signing, ADamagedFileTheParserCannotRebuildIsRefused) {
     }
 }
 
+TEST_F(Signing, AnEncryptionDictionaryThatServesAsThePageIsRefused) {
+    std::string input =
+        viaQpdf(dir_->path(), makeBasePdf(1),
+                {"--encrypt", "", "owner", "256", "--", "--object-streams=disable"});
+    const auto number = [&](std::size_t at) { return input.substr(at, input.find(' ', at) - at); };
+    const auto encrypt = number(input.rfind("/Encrypt ") + 9);
+    const auto kid = input.find("/Kids [ ") + 8;
+    ASSERT_EQ(number(kid).size(), encrypt.size());
+    input.replace(kid, encrypt.size(), encrypt);
+    try {
+        sign(input);
+        FAIL() << "signed";
+    } catch (const IoFailure& failure) {
+        EXPECT_STREQ(failure.what(),
+                     "The document's encryption dictionary also serves as one of the objects that "
+                     "signing changes");
+    }
+}
+
 TEST_F(Signing, EarlierSignaturesStayValid) {
     const std::string once = sign(makeBasePdf());
     const std::string twice = sign(once);
