@@ -58,6 +58,7 @@ class DocumentSink : public JsonTextSink {
     Base64Decoder decoder_;
 };
 
+// Takes the body by value so that it is let go of as soon as it is read, before signing.
 boost::json::object readBody(const JsonRequestReader& reader, std::string body,
                              const JsonKeyPlan& plan) {
     return reader.readMap(body, plan);
